@@ -1,0 +1,13 @@
+#include "device/disk_device.h"
+
+namespace mendora {
+
+void ClearDeviceList(DeviceList& devices) {
+  for (DiskDevice& d : devices) {
+    d.partitions.clear();
+    d.volumeExtents.clear();
+  }
+  devices.clear();
+}
+
+}  // namespace mendora

@@ -1,0 +1,94 @@
+// Media and their partitions: the records every part of the program works on.
+#pragma once
+
+#include <cstdint>
+#include <list>
+#include <string>
+
+namespace mendora {
+
+struct DiskDevice;
+
+// Medium kinds (DiskDevice::kind). Any other value is an invalid medium.
+enum class MediumKind : std::uint8_t {
+  PhysicalDisk = 0,
+  VirtualRaid = 1,
+  ImageFile = 2,
+  LogicalVolume = 3,
+};
+
+// Origins of a partition entry (PartitionEntry::kind).
+enum PartitionOrigin : std::uint8_t {
+  kOriginMap = 0,       // partition map, whole-medium boot sector, or region
+  kOriginRebuilt = 1,   // rebuilt by the deep scan from found catalog nodes
+  kOriginQuickScan = 8, // found by the quick scan
+  kOriginFileType = 16, // the "FILETYPE" pseudo-partition
+};
+
+// Partition-map scheme found on a medium (DiskDevice::mapScheme).
+enum MapScheme : std::uint32_t {
+  kMapMbrOrNone = 0,
+  kMapApple = 1,
+  kMapGpt = 2,
+};
+
+// One partition, volume, region or found volume. Texts are UTF-8.
+struct PartitionEntry {
+  std::string devicePath;
+  std::string name;
+  std::string label;
+  std::string fileSystem;
+  std::uint8_t spareByte = 0;
+  std::uint8_t kind = kOriginMap;
+  std::uint32_t auxSize = 0;
+  std::uint32_t blockSize = 0;
+  std::uint32_t auxCount = 0;
+  std::uint32_t sectorSize = 0;
+  std::uint32_t rootLocation = 0;
+  std::int64_t dataOffset = 0;
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+  std::int64_t metaOffset = -1;
+  std::int64_t altOffset = -1;
+};
+
+// One member of a logical volume: a byte range of another medium.
+struct VolumeExtent {
+  int handle = -1;                // open descriptor while the logical volume is open, else -1
+  DiskDevice* device = nullptr;   // member medium in the device list; not owned
+  std::int64_t start = 0;         // byte offset on the member
+  std::int64_t length = 0;        // byte count
+};
+
+// One medium. Held by value in a DeviceList, which never moves its elements.
+struct DiskDevice {
+  std::string path;
+  std::string idText;
+  std::string productId;
+  std::string vendorId;
+  std::string productRevision;
+  std::string displayName;
+  std::uint64_t sizeBytes = 0;
+  std::uint32_t cylinders = 0;
+  std::uint32_t tracksPerCylinder = 0;
+  std::uint32_t sectorsPerTrack = 0;
+  std::uint32_t sectorSize = 512;
+  std::uint32_t mapScheme = kMapMbrOrNone;
+  std::list<PartitionEntry> partitions;
+  std::uint8_t kind = static_cast<std::uint8_t>(MediumKind::PhysicalDisk);
+  std::uint32_t raidCycleBytes = 0;
+  std::uint32_t raidRowBytes = 0;
+  std::uint32_t raidBlockSize = 0;
+  std::int64_t raidStart = 0;
+  std::list<VolumeExtent> volumeExtents;
+
+  bool IsKind(MediumKind k) const { return kind == static_cast<std::uint8_t>(k); }
+};
+
+// The program's media in the order they were added. std::list keeps element addresses stable.
+using DeviceList = std::list<DiskDevice>;
+
+// Empties every device's partitions and members, then the list itself.
+void ClearDeviceList(DeviceList& devices);
+
+}  // namespace mendora

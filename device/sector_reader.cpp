@@ -1,0 +1,182 @@
+#include "device/sector_reader.h"
+
+#include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace mendora {
+
+namespace {
+
+int OpenReadOnly(const std::string& path, int* err) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0 && err) *err = errno;
+  return fd;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+std::uint32_t ReadFd(int fd, void* buffer, std::uint32_t length, std::uint64_t offset, int* err) {
+  if (fd < 0) {
+    if (err) *err = EBADF;
+    return 0;
+  }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX)) {
+    if (err) *err = EINVAL;
+    return 0;
+  }
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::uint32_t done = 0;
+  while (done < length) {
+    const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (err) *err = errno;
+      // Bytes already delivered count; a failure before any byte is a failed read.
+      return done;
+    }
+    if (n == 0) break;  // end of file or device
+    done += static_cast<std::uint32_t>(n);
+  }
+  return done;
+}
+
+bool IsDirectKind(const DiskDevice* d) {
+  return d && (d->IsKind(MediumKind::PhysicalDisk) || d->IsKind(MediumKind::ImageFile));
+}
+
+}  // namespace
+
+std::uint64_t QueryMediumSize(int fd) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return 0;
+  if (S_ISBLK(st.st_mode)) {
+    std::uint64_t bytes = 0;
+    if (::ioctl(fd, BLKGETSIZE64, &bytes) == 0) return bytes;
+    return 0;
+  }
+  return st.st_size > 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+}
+
+bool SectorReader::Open() {
+  if (!device) return false;
+  lastError = 0;
+  switch (static_cast<MediumKind>(device->kind)) {
+    case MediumKind::PhysicalDisk:
+    case MediumKind::ImageFile:
+      handle = OpenReadOnly(device->path, &lastError);
+      return handle >= 0;
+    case MediumKind::LogicalVolume:
+      for (VolumeExtent& e : device->volumeExtents) {
+        if (IsDirectKind(e.device)) {
+          CloseFd(e.handle);
+          e.handle = OpenReadOnly(e.device->path, &lastError);
+          if (e.handle < 0) return false;  // members opened before stay open until Close
+        } else if (e.device && e.device->IsKind(MediumKind::VirtualRaid)) {
+          SectorReader member{-1, e.device};
+          member.Open();
+        }
+      }
+      return true;
+    case MediumKind::VirtualRaid:
+      return false;  // striped sets are read through their layout, added with the RAID engine
+  }
+  return false;
+}
+
+bool SectorReader::Close() {
+  if (!device) return false;
+  switch (static_cast<MediumKind>(device->kind)) {
+    case MediumKind::PhysicalDisk:
+    case MediumKind::ImageFile:
+      CloseFd(handle);
+      return true;
+    case MediumKind::LogicalVolume:
+      for (VolumeExtent& e : device->volumeExtents) {
+        if (IsDirectKind(e.device)) {
+          CloseFd(e.handle);
+        } else if (e.device && e.device->IsKind(MediumKind::VirtualRaid)) {
+          SectorReader member{-1, e.device};
+          member.Close();
+        }
+      }
+      return true;
+    case MediumKind::VirtualRaid:
+      return false;
+  }
+  return false;
+}
+
+namespace {
+
+// Reads from one logical-volume member. A member that is itself a logical volume is never
+// read (it was never opened, and it could contain the volume being read).
+std::uint32_t ReadMember(const VolumeExtent& e, void* buffer, std::uint32_t length,
+                         std::uint64_t offset, int* err) {
+  if (!e.device || e.device->IsKind(MediumKind::LogicalVolume)) return 0;
+  SectorReader member{IsDirectKind(e.device) ? e.handle : -1, e.device};
+  const std::uint32_t n = member.Read(buffer, length, offset);
+  if (n == 0 && err) *err = member.lastError;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t SectorReader::Read(void* buffer, std::uint32_t length, std::uint64_t offset) {
+  if (!device || !buffer || length == 0) return 0;
+  switch (static_cast<MediumKind>(device->kind)) {
+    case MediumKind::PhysicalDisk:
+    case MediumKind::ImageFile:
+      return ReadFd(handle, buffer, length, offset, &lastError);
+    case MediumKind::LogicalVolume: {
+      auto& extents = device->volumeExtents;
+      std::uint64_t begin = 0;
+      auto it = extents.begin();
+      for (; it != extents.end(); ++it) {
+        const auto len = static_cast<std::uint64_t>(it->length < 0 ? 0 : it->length);
+        if (offset >= begin && offset - begin < len) break;
+        begin += len;
+      }
+      if (it == extents.end()) return 0;
+      const std::uint64_t in = offset - begin;
+      const std::uint64_t available = static_cast<std::uint64_t>(it->length) - in;
+      const std::uint64_t memberOffset = static_cast<std::uint64_t>(it->start) + in;
+      if (available >= length) return ReadMember(*it, buffer, length, memberOffset, &lastError);
+      auto* out = static_cast<unsigned char*>(buffer);
+      if (ReadMember(*it, out, static_cast<std::uint32_t>(available), memberOffset, &lastError) == 0)
+        return 0;
+      std::uint32_t filled = static_cast<std::uint32_t>(available);
+      for (++it; it != extents.end(); ++it) {
+        const std::uint32_t missing = length - filled;
+        const auto len = static_cast<std::uint64_t>(it->length < 0 ? 0 : it->length);
+        if (missing <= len) {
+          return ReadMember(*it, out + filled, missing, static_cast<std::uint64_t>(it->start),
+                            &lastError) != 0
+                     ? length
+                     : 0;
+        }
+        if (len > 0 && ReadMember(*it, out + filled, static_cast<std::uint32_t>(len),
+                                  static_cast<std::uint64_t>(it->start), &lastError) == 0)
+          return 0;
+        filled += static_cast<std::uint32_t>(len);
+      }
+      return 0;
+    }
+    case MediumKind::VirtualRaid:
+      return 0;
+  }
+  return 0;
+}
+
+}  // namespace mendora

@@ -1,0 +1,31 @@
+// The only read path to a medium. Media are always opened read-only.
+#pragma once
+
+#include <cstdint>
+
+#include "device/disk_device.h"
+
+namespace mendora {
+
+// A small value made by the caller. A reader built around a descriptor that its creator
+// opened itself is read without Open and Close; the creator closes the descriptor.
+struct SectorReader {
+  int handle = -1;                 // descriptor of a physical disk or image file while open
+  DiskDevice* device = nullptr;    // the medium read; not owned
+  int lastError = 0;               // errno of the last failed open or read, 0 when none
+
+  // True when the medium can be read. Logical volumes keep their member descriptors in the
+  // device record, so only one reader may be open on such a medium at a time.
+  bool Open();
+  // False for an invalid medium kind.
+  bool Close();
+  // Reads up to length bytes at a byte offset from the start of the medium; returns the
+  // number of bytes delivered, 0 on failure. Near the end of a medium fewer bytes may come
+  // back, and the rest of the buffer is left as it was.
+  std::uint32_t Read(void* buffer, std::uint32_t length, std::uint64_t offset);
+};
+
+// Size in bytes of an open file or block device, 0 when it cannot be queried.
+std::uint64_t QueryMediumSize(int fd);
+
+}  // namespace mendora

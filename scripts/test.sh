@@ -1,0 +1,7 @@
+#!/bin/sh
+# Installs what is needed, builds, generates the real-tool fixtures and runs every test.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/build.sh"
+build=${MENDORA_BUILD_DIR:-$top/build}
+ctest --test-dir "$build" --output-on-failure --parallel "${MENDORA_JOBS:-2}"
