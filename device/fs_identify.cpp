@@ -33,7 +33,8 @@ bool IdentifyVolume(SectorReader& reader, DiskDevice& device, std::uint64_t firs
 
   for (const FsRecogniser& r : FileSystemRecognisers()) {
     const ByteView structure = slot.From(r.offset);
-    if (structure.size() == 0 || !r.recognise(structure)) continue;
+    if (structure.size() == 0 || !structure.Matches(0, r.signature) || !r.recognise(structure))
+      continue;
     r.fill(structure, entry);
     if (r.labelFromVolume) entry.label = ReadVolumeLabel(reader, entry.start, entry.fileSystem);
     device.partitions.push_back(entry);

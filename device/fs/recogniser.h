@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <span>
+#include <string_view>
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
@@ -14,6 +15,8 @@ namespace mendora {
 struct FsRecogniser {
   // Byte offset of the structure from the start of the slot.
   std::size_t offset;
+  // Bytes the structure must start with before `recognise` is asked; empty for none.
+  std::string_view signature;
   // True when the structure (a view from `offset` to the end of the buffer) is this file system.
   bool (*recognise)(ByteView structure);
   // Sets fileSystem and the table's values in the entry prepared for the slot.
