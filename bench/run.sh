@@ -1,0 +1,10 @@
+#!/bin/sh
+# Builds the benchmarks, makes their media and runs them. The figures compare each operation
+# with a plain read of the same bytes in the same run.
+set -eu
+top=$(cd "$(dirname "$0")/.." && pwd)
+build=${MENDORA_BENCH_BUILD_DIR:-$top/build-bench}
+MENDORA_BUILD_DIR=$build "$top/scripts/build.sh" -DMENDORA_BUILD_BENCH=ON -DMENDORA_BUILD_TESTS=OFF
+media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
+"$top/bench/make-bench-media.sh" "$media"
+"$build/bench/device_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
