@@ -9,7 +9,7 @@ PACKAGES="
   libcli11-dev nlohmann-json3-dev libfmt-dev
   fdisk gdisk parted xorriso hfsutils
   dosfstools exfatprogs ntfs-3g e2fsprogs xfsprogs jfsutils reiserfsprogs
-  sleuthkit util-linux coreutils
+  sleuthkit util-linux coreutils file
 "
 
 missing=""
