@@ -1,0 +1,42 @@
+// Bounded access to the nodes of an HFS-family B-tree.
+#pragma once
+
+#include <cstdint>
+
+#include "device/byte_view.h"
+
+namespace mendora {
+
+inline constexpr std::size_t kNodeDescriptorBytes = 14;
+
+enum NodeKindByte : std::int8_t {
+  kLeafNode = -1,
+  kIndexNode = 0,
+  kHeaderNode = 1,
+  kMapNode = 2,
+};
+
+// The 14-byte descriptor at the start of every node; all zero when the node is shorter.
+struct NodeDescriptor {
+  std::uint32_t forwardLink = 0;
+  std::uint32_t backwardLink = 0;
+  std::int8_t kind = 0;
+  std::uint8_t height = 0;
+  std::uint16_t recordCount = 0;
+};
+
+NodeDescriptor ReadNodeDescriptor(ByteView node);
+
+// The records a node of node.size() bytes can hold at most besides its descriptor.
+std::uint16_t RecordCapacity(ByteView node);
+
+// Record `index` of a node whose descriptor claims recordCount records: from the record's
+// offset up to the start of the offset table. An offset inside the descriptor or the table,
+// or past the node, gives an empty, failed view.
+ByteView NodeRecord(ByteView node, std::uint16_t index, std::uint16_t recordCount);
+
+// The rules a header node must meet: node size at 32 non-zero, a multiple of the sector size
+// and below 32768; kind 1, height 0, 3 records.
+bool HeaderNodeRulesHold(ByteView node, std::uint32_t sectorSize);
+
+}  // namespace mendora

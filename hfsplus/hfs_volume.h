@@ -1,0 +1,124 @@
+// The per-window volume context and the volume-level readers of the HFS family: volume
+// headers, fork reads through extents and overflow extents, B-tree header checks.
+//
+// Every reader takes an open SectorReader that the caller opened and closes. Failed reads
+// are reported to the volume's message receiver as read errors (kind "error", level 3).
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+
+#include "device/byte_view.h"
+#include "device/disk_device.h"
+#include "device/report.h"
+#include "device/sector_reader.h"
+#include "hfsplus/catalog_node.h"
+
+namespace mendora {
+
+// Standard file IDs of the special files.
+inline constexpr std::uint32_t kExtentsFileId = 3;
+inline constexpr std::uint32_t kCatalogFileId = 4;
+inline constexpr std::uint32_t kAllocationFileId = 6;
+
+// Large files are read in pieces of this size, one buffer per walk.
+inline constexpr std::uint32_t kChunkBytes = 0x200000;
+// Bytes read from the start of a B-tree file to check its header node.
+inline constexpr std::uint32_t kHeaderProbeBytes = 0x8000;
+// Sector sizes above this (and 0) are taken as 512.
+inline constexpr std::uint32_t kMaxSectorSize = 0x10000;
+
+// Key of an extents overflow record: the file and the first file block it covers.
+struct OverflowKey {
+  std::uint32_t fileId = 0;
+  std::uint32_t startBlock = 0;
+
+  friend auto operator<=>(const OverflowKey&, const OverflowKey&) = default;
+};
+
+// One extents overflow record; classic HFS records fill only the first 3 entries.
+struct ExtentRecord {
+  Extent extents[8] = {};
+};
+
+// The context of every operation started from one volume window.
+struct HfsVolume {
+  Reporter* messageReceiver = nullptr;   // log records of the running operation
+  Reporter* progressReceiver = nullptr;  // progress of the running operation
+  DiskDevice* device = nullptr;          // not owned
+  PartitionEntry* partition = nullptr;   // not owned
+  CatalogNode catalogFork;
+  CatalogNode extentsFork;
+  std::uint16_t catalogNodeSize = 0;
+  std::uint16_t extentsNodeSize = 0;
+  std::map<OverflowKey, ExtentRecord> overflowExtents;  // data-fork records only
+  std::multimap<std::uint32_t, CatalogNode> records;    // by catalog node ID, in found order
+};
+
+enum class BTreeFile : std::uint8_t { Catalog, Extents };
+
+// The partition's sector size, 512 when it is 0 or above kMaxSectorSize.
+std::uint32_t SectorSizeOf(const HfsVolume& volume);
+
+// Reads length bytes at an absolute medium offset through sector-aligned reads. On failure
+// reports a read error with the offset asked of the reader, zeroes what was not read and
+// returns false.
+bool ReadBytes(HfsVolume& volume, SectorReader& reader, std::uint64_t offset, void* destination,
+               std::uint32_t length);
+
+// Reads the part of one extent that follows file offset `offset`, at most `remaining` bytes.
+// cursor counts the file bytes of the extents visited so far and grows by this extent.
+// Returns the bytes delivered, counting a failed read (delivered as zeros).
+std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, HfsVolume& volume,
+                              SectorReader& reader, std::uint32_t startBlock, void* destination,
+                              std::uint32_t remaining, std::uint64_t offset);
+
+// Reads length bytes at a file offset of an HFS Plus fork through its extents, then the
+// overflow records keyed (fork.cnid, blocks so far). Returns the bytes the extents map;
+// the rest of the destination is zeroed.
+std::uint32_t ReadFork(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
+                       void* destination, std::uint64_t offset, std::uint32_t length);
+// The same for a classic HFS fork, whose overflow records hold 3 extents.
+std::uint32_t ReadForkHfs(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
+                          void* destination, std::uint64_t offset, std::uint32_t length);
+
+// HFS Plus and HFSX: fills catalogFork and extentsFork from the volume header at the
+// partition's alternate offset (when above 0) or start, plus its data offset. Both forks are
+// emptied first; false when the header cannot be read.
+bool ReadVolumeHeader(HfsVolume& volume, SectorReader& reader);
+// Classic HFS: fills the same forks from the master directory block at the partition start.
+bool ReadMasterDirectoryBlock(HfsVolume& volume, SectorReader& reader);
+// HFS wrapper: opens the device, reads the embedded volume header and stores its block size
+// and journal info block as the partition's blockSize and auxCount. False when the device
+// cannot be opened (reported) or the header cannot be read.
+bool ReadEmbeddedGeometry(HfsVolume& volume);
+
+// Reads the start of a B-tree file, stores its header node's node size (even a bad one) and
+// returns 1 when the header node is valid, else 0.
+int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree);
+int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree);
+
+// Reads the extents overflow file in 2 MiB chunks and adds its data-fork records to
+// overflowExtents (the first record of a key stays). Polls the cancel request after each
+// chunk. The file is never taken as larger than the volume.
+void LoadOverflowExtents(HfsVolume& volume, SectorReader& reader);
+void LoadOverflowExtentsHfs(HfsVolume& volume, SectorReader& reader);
+// Adds the data-fork records of the extents leaf nodes in buffer (nodes of extentsNodeSize).
+void ParseOverflowNodes(HfsVolume& volume, ByteView buffer);
+void ParseOverflowNodesHfs(HfsVolume& volume, ByteView buffer);
+
+// True when node starts with a valid B-tree header node with no backward link.
+bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize);
+
+// True when the catalog header node (or, for "HFSD", the embedded volume header) that the
+// candidate's header points to can be read and is valid. header holds 4 sectors read at the
+// candidate's start. Read errors go to messages.
+bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader& reader,
+                             const PartitionEntry& candidate, Reporter* messages = nullptr);
+
+// True when the volume's device already lists a partition equal to the candidate in start,
+// size, file system, data offset and both auxiliary fields.
+bool IsPartitionKnown(const HfsVolume& volume, const PartitionEntry& candidate);
+
+}  // namespace mendora

@@ -1,0 +1,225 @@
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "hfsplus/hfs_volume.h"
+#include "hfsplus/read_span.h"
+
+namespace mendora {
+
+namespace {
+
+constexpr std::size_t kHeaderOffset = 1024;  // volume header or master directory block
+
+std::int64_t ClampToInt64(std::uint64_t v) {
+  return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
+}
+
+// Byte position of allocation block 0: the partition's start plus its data offset.
+std::uint64_t BlockZeroOffset(const HfsVolume& volume) {
+  if (!volume.partition) return 0;
+  const std::int64_t start = volume.partition->start;
+  const std::int64_t data = volume.partition->dataOffset;
+  if (start < 0 || data < 0) return std::numeric_limits<std::uint64_t>::max();
+  return SaturatingAdd(static_cast<std::uint64_t>(start), static_cast<std::uint64_t>(data));
+}
+
+std::string_view DeviceNameOf(const HfsVolume& volume, const SectorReader& reader) {
+  if (volume.device) return volume.device->displayName;
+  return reader.device ? std::string_view(reader.device->displayName) : std::string_view{};
+}
+
+template <std::size_t ExtentsPerRecord>
+std::uint32_t ReadForkThrough(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
+                              void* destination, std::uint64_t offset, std::uint32_t length) {
+  auto* out = static_cast<std::uint8_t*>(destination);
+  std::uint32_t delivered = 0;
+  std::uint32_t remaining = length;
+  std::uint64_t blocks = 0;
+  std::uint64_t cursor = 0;
+  auto visit = [&](const Extent& e) {
+    const std::uint32_t n = ReadExtentPiece(cursor, e.blockCount, volume, reader, e.startBlock,
+                                            out + delivered, remaining, offset);
+    delivered += n;
+    remaining -= n;
+    offset += n;
+    blocks += e.blockCount;
+  };
+  for (const Extent& e : fork.extents) {
+    if (remaining == 0) break;
+    visit(e);
+  }
+  while (remaining > 0 && blocks <= std::numeric_limits<std::uint32_t>::max()) {
+    auto it = volume.overflowExtents.find(OverflowKey{fork.cnid, static_cast<std::uint32_t>(blocks)});
+    if (it == volume.overflowExtents.end()) break;
+    const std::uint64_t before = blocks;
+    for (std::size_t k = 0; k < ExtentsPerRecord && remaining > 0; ++k) visit(it->second.extents[k]);
+    if (blocks == before) break;  // a record covering no blocks would be found again forever
+  }
+  if (remaining > 0) std::memset(out + delivered, 0, remaining);
+  return delivered;
+}
+
+// Empties a fork descriptor and gives it its file ID.
+void ResetFork(CatalogNode& fork, std::uint32_t fileId) {
+  fork = CatalogNode{};
+  fork.cnid = fileId;
+}
+
+}  // namespace
+
+std::uint32_t SectorSizeOf(const HfsVolume& volume) {
+  const std::uint32_t s = volume.partition ? volume.partition->sectorSize : 0;
+  return NormalSectorSize(s);
+}
+
+std::uint32_t NormalSectorSize(std::uint32_t sectorSize) {
+  return sectorSize == 0 || sectorSize > kMaxSectorSize ? 512 : sectorSize;
+}
+
+std::uint32_t HeaderSpanBytes(std::uint32_t sectorSize) {
+  return std::max<std::uint32_t>(4 * NormalSectorSize(sectorSize), 2048);
+}
+
+bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offset,
+              void* destination, std::uint32_t length, Reporter* messages,
+              std::string_view deviceName) {
+  if (length == 0) return true;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  const std::uint64_t s = NormalSectorSize(sectorSize);
+  const std::uint64_t aligned = offset / s * s;
+  const std::uint64_t skew = offset - aligned;
+  if (offset > std::numeric_limits<std::uint64_t>::max() - length - s) {
+    std::memset(out, 0, length);
+    SendReadError(messages, "error", deviceName, ClampToInt64(aligned), kLogError);
+    return false;
+  }
+  const std::uint64_t end = (offset + length + s - 1) / s * s;
+  const std::uint64_t span = end - aligned;
+  if (span > std::numeric_limits<std::uint32_t>::max()) {
+    // Too long for one reader call: two halves, the first ending on a sector boundary.
+    const std::uint32_t first = static_cast<std::uint32_t>((length / 2 + skew) / s * s - skew);
+    const bool a = ReadSpan(reader, sectorSize, offset, out, first, messages, deviceName);
+    const bool b = ReadSpan(reader, sectorSize, offset + first, out + first, length - first,
+                            messages, deviceName);
+    return a && b;
+  }
+  std::uint64_t got = 0;
+  if (skew == 0 && span == length) {
+    got = reader.Read(out, length, aligned);
+    if (got < length) std::memset(out + got, 0, length - got);
+  } else {
+    std::vector<std::uint8_t> bounce(span);
+    got = reader.Read(bounce.data(), static_cast<std::uint32_t>(span), aligned);
+    std::memcpy(out, bounce.data() + skew, length);  // unread bounce bytes are zeros
+    got = got > skew ? std::min<std::uint64_t>(got - skew, length) : 0;
+  }
+  if (got >= length) return true;
+  SendReadError(messages, "error", deviceName, ClampToInt64(aligned), kLogError);
+  return false;
+}
+
+bool ReadBytes(HfsVolume& volume, SectorReader& reader, std::uint64_t offset, void* destination,
+               std::uint32_t length) {
+  return ReadSpan(reader, SectorSizeOf(volume), offset, destination, length,
+                  volume.messageReceiver, DeviceNameOf(volume, reader));
+}
+
+std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, HfsVolume& volume,
+                              SectorReader& reader, std::uint32_t startBlock, void* destination,
+                              std::uint32_t remaining, std::uint64_t offset) {
+  const std::uint64_t blockSize = volume.partition ? volume.partition->blockSize : 0;
+  const std::uint64_t extentBytes = blockCount * blockSize;
+  cursor = SaturatingAdd(cursor, extentBytes);
+  if (cursor <= offset || remaining == 0) return 0;
+  // Bytes from the offset to the end of this extent; an offset before the extent reads
+  // from the extent's start.
+  const std::uint64_t untilEnd = std::min(cursor - offset, extentBytes);
+  const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, untilEnd));
+  const std::uint64_t position =
+      SaturatingAdd(SaturatingAdd(startBlock * blockSize, BlockZeroOffset(volume)),
+                    extentBytes - untilEnd);
+  ReadBytes(volume, reader, position, destination, n);
+  return n;
+}
+
+std::uint32_t ReadFork(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
+                       void* destination, std::uint64_t offset, std::uint32_t length) {
+  return ReadForkThrough<8>(volume, reader, fork, destination, offset, length);
+}
+
+std::uint32_t ReadForkHfs(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
+                          void* destination, std::uint64_t offset, std::uint32_t length) {
+  return ReadForkThrough<3>(volume, reader, fork, destination, offset, length);
+}
+
+bool ReadVolumeHeader(HfsVolume& volume, SectorReader& reader) {
+  ResetFork(volume.catalogFork, kCatalogFileId);
+  ResetFork(volume.extentsFork, kExtentsFileId);
+  if (!volume.partition) return false;
+  const PartitionEntry& p = *volume.partition;
+  const std::int64_t base = p.altOffset > 0 ? p.altOffset : p.start;
+  if (base < 0 || p.dataOffset < 0) return false;
+  std::vector<std::uint8_t> buffer(HeaderSpanBytes(p.sectorSize));
+  const std::uint64_t at =
+      SaturatingAdd(static_cast<std::uint64_t>(base), static_cast<std::uint64_t>(p.dataOffset));
+  if (!ReadBytes(volume, reader, at, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
+    return false;
+  const ByteView header = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
+  auto fill = [&header](CatalogNode& fork, std::size_t forkData) {
+    fork.size = header.Be64(forkData);
+    for (std::size_t i = 0; i < 8; ++i) {
+      const std::size_t pos = forkData + 16 + 8 * i;
+      fork.extents.push_back(Extent{header.Be32(pos), header.Be32(pos + 4)});
+    }
+  };
+  fill(volume.catalogFork, 272);
+  fill(volume.extentsFork, 192);
+  return true;
+}
+
+bool ReadMasterDirectoryBlock(HfsVolume& volume, SectorReader& reader) {
+  ResetFork(volume.catalogFork, kCatalogFileId);
+  ResetFork(volume.extentsFork, kExtentsFileId);
+  if (!volume.partition || volume.partition->start < 0) return false;
+  const PartitionEntry& p = *volume.partition;
+  std::vector<std::uint8_t> buffer(HeaderSpanBytes(p.sectorSize));
+  if (!ReadBytes(volume, reader, static_cast<std::uint64_t>(p.start), buffer.data(),
+                 static_cast<std::uint32_t>(buffer.size())))
+    return false;
+  const ByteView mdb = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
+  auto fill = [&mdb](CatalogNode& fork, std::size_t sizeAt, std::size_t extentsAt) {
+    fork.size = mdb.Be32(sizeAt);
+    for (std::size_t i = 0; i < 3; ++i) {
+      const std::size_t at = extentsAt + 4 * i;
+      fork.extents.push_back(Extent{mdb.Be16(at), mdb.Be16(at + 2)});
+    }
+  };
+  fill(volume.catalogFork, 146, 150);
+  fill(volume.extentsFork, 130, 134);
+  return true;
+}
+
+bool ReadEmbeddedGeometry(HfsVolume& volume) {
+  if (!volume.device || !volume.partition) return false;
+  SectorReader reader{-1, volume.device};
+  if (!reader.Open()) {
+    SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
+    return false;
+  }
+  PartitionEntry& p = *volume.partition;
+  std::vector<std::uint8_t> buffer(HeaderSpanBytes(p.sectorSize));
+  const std::uint64_t at = BlockZeroOffset(volume);
+  const bool ok = ReadBytes(volume, reader, at, buffer.data(),
+                            static_cast<std::uint32_t>(buffer.size()));
+  if (ok) {
+    const ByteView header = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
+    p.blockSize = header.Be32(40);
+    p.auxCount = header.Be32(12);
+  }
+  reader.Close();
+  return ok;
+}
+
+}  // namespace mendora
