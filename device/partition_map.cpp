@@ -1,0 +1,88 @@
+#include "device/partition_map.h"
+
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+#include "device/fs_identify.h"
+#include "device/maps/map_steps.h"
+
+namespace mendora {
+
+namespace maps {
+
+std::vector<std::uint8_t> ReadBytes(SectorReader& reader, std::uint64_t offset,
+                                    std::uint64_t length) {
+  constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (length == 0 || length > std::numeric_limits<std::uint32_t>::max()) return {};
+  if (offset > kMaxPosition || length > kMaxPosition - offset) return {};
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0);
+  if (reader.Read(buffer.data(), static_cast<std::uint32_t>(length), offset) == 0) return {};
+  return buffer;
+}
+
+std::int64_t SectorToBytes(std::uint64_t sector, std::uint64_t sectorSize) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  if (sectorSize != 0 && sector > kMax / sectorSize) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(sector * sectorSize);
+}
+
+std::vector<std::uint8_t> ReadSectors(SectorReader& reader, const DiskDevice& device,
+                                      std::uint64_t sector, std::uint64_t length) {
+  const std::uint64_t sectorSize = device.sectorSize;
+  if (sectorSize == 0 || sector > std::numeric_limits<std::uint64_t>::max() / sectorSize) return {};
+  return ReadBytes(reader, sector * sectorSize, length);
+}
+
+bool IsLvmLabel(ByteView secondSector) { return secondSector.Matches(0, "LABELONE"); }
+
+}  // namespace maps
+
+namespace {
+
+// A volume boot sector rather than an MBR: a short or near x86 jump as a boot sector has it.
+bool LooksLikeBootSector(ByteView s) {
+  const std::uint8_t b0 = s.U8(0);
+  if (b0 == 0xEB && s.U8(2) == 0x90) return s.U8(1) != 0x48 && s.U8(1) != 0x63;
+  return b0 == 0xE9 && s.U8(11) == 0x00 && s.U8(12) == 0x02;
+}
+
+bool IsSunLabel(ByteView s) {
+  return s.U8(508) == 0xDA && s.U8(509) == 0xBE && s.U8(188) == 0x60 && s.U8(189) == 0x0D &&
+         s.U8(190) == 0xDE && s.U8(191) == 0xEE;
+}
+
+}  // namespace
+
+bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
+  const std::vector<std::uint8_t> first =
+      maps::ReadBytes(reader, 0, 4ULL * device.sectorSize);
+  if (first.empty()) return false;
+  const ByteView sectors(first.data(), first.size());
+  int counter = 0;
+
+  if (sectors.U8(510) == 0x55 && sectors.U8(511) == 0xAA) {
+    if (!LooksLikeBootSector(sectors)) {
+      device.mapScheme = kMapMbrOrNone;
+      maps::ParseMbr(reader, device, sectors, counter);
+      return true;
+    }
+  } else {
+    if (maps::IsLvmLabel(sectors.Sub(512, 8))) return true;
+    if (sectors.Matches(0, "ER")) {
+      device.mapScheme = kMapApple;
+      maps::ParseApplePartitionMap(reader, device, sectors);
+      return true;
+    }
+    if (IsSunLabel(sectors)) return true;
+  }
+
+  // The read above succeeded, so sectorSize is not 0. A size beyond INT64_MAX counts as 0.
+  const auto sectorCount = static_cast<std::int64_t>(device.sizeBytes) /
+                           static_cast<std::int64_t>(device.sectorSize);
+  IdentifyVolume(reader, device, 0, sectorCount > 0 ? static_cast<std::uint64_t>(sectorCount) : 0,
+                 counter);
+  return true;
+}
+
+}  // namespace mendora
