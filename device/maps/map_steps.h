@@ -48,7 +48,8 @@ void DispatchSlot(SectorReader& reader, DiskDevice& device, std::uint64_t base,
 
 // Reads a GPT header at an absolute sector and identifies each used entry. A header
 // claiming more than 128 entries, an entry size of 0 or an array larger than 32 bits of
-// bytes yields nothing. CRCs, signature and type GUIDs are not examined.
+// bytes yields nothing; of a larger array than 16 MiB, or one running past the end of the
+// medium, only the entries read are taken. CRCs, signature and type GUIDs are not examined.
 void ParseGpt(SectorReader& reader, DiskDevice& device, std::uint64_t headerSector, int& counter);
 
 // Reads the VTOC at sector first + 29 of a System V slot and appends one entry per slice
