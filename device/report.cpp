@@ -28,6 +28,17 @@ std::vector<LogRecord> CollectingReporter::Records() const {
   return records_;
 }
 
+void CollectingReporter::Clear() {
+  std::lock_guard<std::mutex> guard(lock_);
+  records_.clear();
+  progressTotal = 0;
+  positions.clear();
+  steps = 0;
+  closes = 0;
+  scanMapCells = 0;
+  scanMapOffsets.clear();
+}
+
 std::vector<std::string> CollectingReporter::Lines() const {
   std::lock_guard<std::mutex> guard(lock_);
   std::vector<std::string> lines;

@@ -63,6 +63,8 @@ class CollectingReporter : public Reporter {
   void ScanMapCell(std::uint64_t stretchOffset) override;
 
   std::vector<LogRecord> Records() const;
+  // Forgets everything received so far.
+  void Clear();
   // Texts of the records in order.
   std::vector<std::string> Lines() const;
 
