@@ -47,7 +47,7 @@ void FillExt(ByteView s, PartitionEntry& e) {
   const std::uint64_t descriptorBlock = block != 0 ? 1024 / block + 1 : 0;
   e.metaOffset = fs::AsOffset(static_cast<std::uint64_t>(e.start) + block * descriptorBlock);
   e.altOffset = fs::AsOffset(std::uint64_t{s.Le32(40)} * e.auxSize);  // inode table bytes per group
-  e.label = fs::AnsiTextAt(s, 120);
+  e.label = fs::AnsiTextAt(s, 120, 16);
 }
 
 }  // namespace mendora

@@ -24,9 +24,10 @@ inline bool IsPowerOfTwo(std::uint64_t exponent, std::uint64_t value) {
 // Damaged values wrap rather than overflow.
 inline std::int64_t AsOffset(std::uint64_t value) { return static_cast<std::int64_t>(value); }
 
-// The zero-terminated ANSI text at off, bounded by the view, as UTF-8.
-inline std::string AnsiTextAt(ByteView v, std::size_t off) {
-  return AnsiToUtf8(v.CString(off, v.size()));
+// The ANSI text of a label field of `width` bytes at off, up to its first zero byte, as UTF-8.
+// A label that fills its whole field ends at the field's end, not in the fields after it.
+inline std::string AnsiTextAt(ByteView v, std::size_t off, std::size_t width) {
+  return AnsiToUtf8(v.CString(off, width));
 }
 
 }  // namespace mendora::fs

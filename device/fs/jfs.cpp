@@ -35,7 +35,7 @@ void FillJfs(ByteView s, PartitionEntry& e) {
   e.dataOffset = s.Be32(84);
   e.metaOffset = fs::AsOffset(Be40(s, 99));
   e.altOffset = fs::AsOffset(Be40(s, 107));
-  e.label = fs::AnsiTextAt(s, 30);
+  e.label = fs::AnsiTextAt(s, 30, 16);
 }
 
 }  // namespace mendora

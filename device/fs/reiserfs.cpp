@@ -26,7 +26,7 @@ void FillReiser(ByteView s, PartitionEntry& e) {
   e.dataOffset = fs::AsOffset(start + s.Le32(8) * block);   // root block
   e.metaOffset = fs::AsOffset(start + s.Le32(12) * block);  // journal start
   e.altOffset = s.Le32(20);
-  e.label = fs::AnsiTextAt(s, 100);
+  e.label = fs::AnsiTextAt(s, 100, 16);
 }
 
 }  // namespace mendora

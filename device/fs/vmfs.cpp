@@ -26,7 +26,7 @@ void FillVmfs(ByteView h, PartitionEntry& e) {
   e.dataOffset = 0;
   e.metaOffset = 0;
   e.altOffset = 0;
-  e.label = SanitizeUtf8(h.CString(532, h.size()));
+  e.label = SanitizeUtf8(h.CString(532, 128));  // the name field is 128 bytes
 }
 
 }  // namespace mendora

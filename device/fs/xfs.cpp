@@ -29,7 +29,7 @@ void FillXfs(ByteView s, PartitionEntry& e) {
   e.dataOffset = fs::AsOffset(s.Be64(56));                   // root inode
   e.metaOffset = s.U8(123);                                  // inopblog
   e.altOffset = s.Be32(84);                                  // blocks per allocation group
-  e.label = fs::AnsiTextAt(s, 108);
+  e.label = fs::AnsiTextAt(s, 108, 12);
 }
 
 }  // namespace mendora
