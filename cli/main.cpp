@@ -46,6 +46,9 @@ int Finish(bool ok, const std::string& cancelLine) {
 int RunDevices(bool json) {
   DeviceList devices;
   EnumerateDevices(devices, PrintDeviceError);
+  if (devices.empty()) {
+    fmt::print(stderr, "mendora-cli: no disk could be opened for reading (reading disks needs root)\n");
+  }
   PrintMedia(devices, json);
   return Finish(true, "devices is canceled");
 }
