@@ -1,0 +1,77 @@
+// mendora-cli partitions: opens image files or block devices and lists their partitions.
+#include <fmt/core.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/media.h"
+#include "cli/media_output.h"
+#include "device/operation.h"
+#include "device/partition_select.h"
+
+namespace mendora::cli {
+
+namespace {
+
+struct PartitionsOptions {
+  std::vector<std::string> media;
+  std::string selector;
+  bool json = false;
+};
+
+// Keeps only the selected partition of a medium; false (with a message) when there is none.
+bool KeepSelectedPartition(DiskDevice& medium, const std::string& selector) {
+  bool notUnique = false;
+  const PartitionEntry* chosen = SelectPartition(medium, selector, &notUnique);
+  if (!chosen) {
+    fmt::print(stderr, "mendora-cli: {}: no partition {}\n", medium.displayName, selector);
+    return false;
+  }
+  if (notUnique) {
+    fmt::print(stderr, "mendora-cli: warning: {}: more than one partition is named {}; using the first\n",
+               medium.displayName, selector);
+  }
+  const PartitionEntry keep = *chosen;
+  medium.partitions.assign(1, keep);
+  return true;
+}
+
+int RunPartitions(const PartitionsOptions& o) {
+  DeviceList media;
+  bool ok = true;
+  std::string cancelLine = "partitions is canceled";
+  for (const std::string& argument : o.media) {
+    if (g_cancelRequest.load() != 0) {
+      cancelLine = "partitions: " + argument + " is canceled";
+      break;
+    }
+    if (!OpenMedium(argument, media)) {
+      ok = false;
+      continue;
+    }
+    if (!o.selector.empty() && !KeepSelectedPartition(media.back(), o.selector)) {
+      media.pop_back();
+      ok = false;
+    }
+  }
+  fmt::print("{}", o.json ? MediaJson(media) : MediaTable(media));
+  return FinishCommand(ok, cancelLine);
+}
+
+}  // namespace
+
+void AddPartitionsCommand(CLI::App& app, CommandRunner& runner) {
+  auto o = std::make_shared<PartitionsOptions>();
+  CLI::App* sub =
+      app.add_subcommand("partitions", "Open image files or block devices and list their partitions");
+  sub->add_option("MEDIUM", o->media, "Image file or block device")->required();
+  sub->add_option("--partition", o->selector,
+                  "Show only the partition of this name (the first of that name), or '#N' "
+                  "for the N-th entry counting from 0");
+  sub->add_flag("--json", o->json, "Print JSON instead of a table");
+  sub->callback([&runner, o] { runner = [o] { return RunPartitions(*o); }; });
+}
+
+}  // namespace mendora::cli
