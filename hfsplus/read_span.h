@@ -18,6 +18,9 @@ std::uint32_t NormalSectorSize(std::uint32_t sectorSize);
 // Bytes of the "4 sectors" read that holds a volume header at 1024: at least 2048.
 std::uint32_t HeaderSpanBytes(std::uint32_t sectorSize);
 
+// Longer requests are read in pieces of this size, so a bounce buffer never grows past it.
+inline constexpr std::uint32_t kReadPieceBytes = 0x1000000;
+
 // Reads length bytes at offset through reads aligned to sectorSize. On failure reports a read
 // error (kind "error", level 3, the offset asked of the reader) to messages, zeroes the bytes
 // not read and returns false.

@@ -82,29 +82,15 @@ std::uint32_t HeaderSpanBytes(std::uint32_t sectorSize) {
   return std::max<std::uint32_t>(4 * NormalSectorSize(sectorSize), 2048);
 }
 
-bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offset,
-              void* destination, std::uint32_t length, Reporter* messages,
-              std::string_view deviceName) {
-  if (length == 0) return true;
-  auto* out = static_cast<std::uint8_t*>(destination);
-  const std::uint64_t s = NormalSectorSize(sectorSize);
+namespace {
+
+// One read of at most kReadPieceBytes plus two sectors: straight into the destination when
+// both ends are aligned, else through a bounce buffer of the aligned span.
+bool ReadPiece(SectorReader& reader, std::uint64_t s, std::uint64_t offset, std::uint8_t* out,
+               std::uint32_t length, Reporter* messages, std::string_view deviceName) {
   const std::uint64_t aligned = offset / s * s;
   const std::uint64_t skew = offset - aligned;
-  if (offset > std::numeric_limits<std::uint64_t>::max() - length - s) {
-    std::memset(out, 0, length);
-    SendReadError(messages, "error", deviceName, ClampToInt64(aligned), kLogError);
-    return false;
-  }
-  const std::uint64_t end = (offset + length + s - 1) / s * s;
-  const std::uint64_t span = end - aligned;
-  if (span > std::numeric_limits<std::uint32_t>::max()) {
-    // Too long for one reader call: two halves, the first ending on a sector boundary.
-    const std::uint32_t first = static_cast<std::uint32_t>((length / 2 + skew) / s * s - skew);
-    const bool a = ReadSpan(reader, sectorSize, offset, out, first, messages, deviceName);
-    const bool b = ReadSpan(reader, sectorSize, offset + first, out + first, length - first,
-                            messages, deviceName);
-    return a && b;
-  }
+  const std::uint64_t span = (offset + length + s - 1) / s * s - aligned;
   std::uint64_t got = 0;
   if (skew == 0 && span == length) {
     got = reader.Read(out, length, aligned);
@@ -118,6 +104,33 @@ bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offs
   if (got >= length) return true;
   SendReadError(messages, "error", deviceName, ClampToInt64(aligned), kLogError);
   return false;
+}
+
+}  // namespace
+
+bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offset,
+              void* destination, std::uint32_t length, Reporter* messages,
+              std::string_view deviceName) {
+  if (length == 0) return true;
+  auto* out = static_cast<std::uint8_t*>(destination);
+  const std::uint64_t s = NormalSectorSize(sectorSize);
+  if (offset > std::numeric_limits<std::uint64_t>::max() - length - s) {
+    std::memset(out, 0, length);
+    SendReadError(messages, "error", deviceName, ClampToInt64(offset / s * s), kLogError);
+    return false;
+  }
+  // Pieces after the first start on a sector boundary.
+  const std::uint64_t whole = kReadPieceBytes / s * s;
+  bool ok = true;
+  while (length > 0) {
+    const std::uint64_t room = whole - (offset % s);
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, room));
+    ok = ReadPiece(reader, s, offset, out, piece, messages, deviceName) && ok;
+    offset += piece;
+    out += piece;
+    length -= piece;
+  }
+  return ok;
 }
 
 bool ReadBytes(HfsVolume& volume, SectorReader& reader, std::uint64_t offset, void* destination,

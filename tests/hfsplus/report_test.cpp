@@ -44,6 +44,20 @@ TEST(Report, HelpersBuildTheirLinesFromTheLanguageTable) {
   EXPECT_EQ(r[3].kind, "Scan partition");
 }
 
+TEST(Report, ProgressReachesTheReceiverAndANullOneIsSkipped) {
+  CollectingReporter progress;
+  SendProgressRange(&progress, 3);
+  for (std::uint32_t i = 0; i < 3; ++i) SendProgressPosition(&progress, i);
+  SendProgressStep(&progress);
+  SendProgressRange(nullptr, 1);
+  SendProgressPosition(nullptr, 1);
+  SendProgressStep(nullptr);
+  EXPECT_EQ(progress.progressTotal, 3u);
+  EXPECT_EQ(progress.positions, (std::vector<std::uint32_t>{0, 1, 2}));
+  EXPECT_EQ(progress.steps, 1u);
+  EXPECT_TRUE(progress.Records().empty());
+}
+
 TEST(Report, OperationLinesFillDeviceThenPartition) {
   struct Case {
     OperationKind op;

@@ -74,6 +74,20 @@ TEST(ReadBytes, AlignsToSectorsAndZeroesWhatCannotBeRead) {
   }
 }
 
+TEST(ReadBytes, LongUnalignedReadsGoInPiecesAndReportOnlyTheFailedOne) {
+  const std::size_t size = 34u << 20;
+  const Bytes medium = test::Pattern(size);
+  test::VolumeFixture f(medium, test::Partition("HFS+", 0, static_cast<std::int64_t>(size), 4096));
+  const std::uint64_t offset = 1000;
+  const auto length = static_cast<std::uint32_t>(size - offset + 4096);  // 4,096 bytes too many
+  Bytes got(length, 0xEE);
+  EXPECT_FALSE(ReadBytes(f.volume, f.reader, offset, got.data(), length));
+  EXPECT_TRUE(std::equal(medium.begin() + offset, medium.end(), got.begin()));
+  EXPECT_TRUE(std::all_of(got.end() - 4096, got.end(), [](auto b) { return b == 0; }));
+  // Pieces of 16 MiB from the sector holding the offset (512): the third one fails.
+  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(512 + (32 << 20))});
+}
+
 class ForkRead : public ::testing::Test {
  protected:
   static constexpr std::uint32_t kBlock = 4096;
