@@ -52,10 +52,12 @@ INSTANTIATE_TEST_SUITE_P(
         DecodeCase{"Dis\xc3\xa9", false, ""},
         DecodeCase{"", true, ""}));
 
-// The names enumeration must consider, read here straight from /sys/block.
+// The names enumeration must consider, read here straight from /sys/block (none where /sys is
+// not mounted, as in a bare chroot).
 std::vector<std::string> WholeDisksHere() {
   std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator("/sys/block")) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
     const std::string name = entry.path().filename().string();
     if (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0) continue;
     if (name.rfind("zram", 0) == 0) {
@@ -92,7 +94,9 @@ TEST(EnumerateDevices, ListsEveryOpenableWholeDiskOfThisMachineInNameOrder) {
     EXPECT_EQ(it->path, path);
     EXPECT_TRUE(it->IsKind(MediumKind::PhysicalDisk));
     EXPECT_EQ(it->sectorSize % 512, 0u);
-    if (sized) EXPECT_EQ(it->sizeBytes, bytes) << path;
+    if (sized) {
+      EXPECT_EQ(it->sizeBytes, bytes) << path;
+    }
     const std::string number = std::to_string(n);
     EXPECT_TRUE(it->displayName.ends_with(number)) << it->displayName;
     for (const PartitionEntry& p : it->partitions) EXPECT_EQ(p.devicePath, path);

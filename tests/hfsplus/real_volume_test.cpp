@@ -144,7 +144,9 @@ TEST(RealHfsPlus, HeaderTreesAndEveryFileMatchTheSleuthKit) {
     }
   }
   EXPECT_GE(files, 3);
-  if (allInEightRuns) EXPECT_TRUE(v.overflowExtents.empty());
+  if (allInEightRuns) {
+    EXPECT_TRUE(v.overflowExtents.empty());
+  }
   EXPECT_TRUE(rv.messages.Lines().empty());
 
   // The quick scan's check accepts the volume where it lies.
@@ -231,7 +233,7 @@ TEST_P(RealHfs, TreesAndEveryFileMatchHfsutils) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Images, RealHfs, ::testing::Values("classic.img", "fragmented.img"),
-                         [](const auto& info) { return std::string(info.param).substr(0, 7); });
+                         [](const auto& param) { return std::string(param.param).substr(0, 7); });
 
 TEST(MacRomanToText, HighBytesAreMacRomanNotWindows1252) {
   struct Case {
