@@ -65,6 +65,12 @@ const char* SchemeName(std::uint32_t scheme) {
   return "unknown map";
 }
 
+// Characters of a UTF-8 text, which is what the table pads by.
+std::size_t TextWidth(const std::string& s) {
+  return static_cast<std::size_t>(
+      std::count_if(s.begin(), s.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 }  // namespace
 
 std::string MediaJson(const DeviceList& media) {
@@ -90,7 +96,7 @@ std::string MediaTable(const DeviceList& media) {
     }
     std::array<std::size_t, 5> width{};
     for (const auto& row : rows) {
-      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], row[c].size());
+      for (std::size_t c = 0; c < row.size(); ++c) width[c] = std::max(width[c], TextWidth(row[c]));
     }
     for (const auto& row : rows) {
       // Texts left-aligned, numbers right-aligned.
