@@ -6,6 +6,7 @@ void ClearDeviceList(DeviceList& devices) {
   for (DiskDevice& d : devices) {
     d.partitions.clear();
     d.volumeExtents.clear();
+    d.raidLayout.clear();
   }
   devices.clear();
 }

@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+#include "device/raid_layout.h"
+
 namespace mendora {
 
 struct DiskDevice;
@@ -80,6 +82,7 @@ struct DiskDevice {
   std::uint32_t raidRowBytes = 0;
   std::uint32_t raidBlockSize = 0;
   std::int64_t raidStart = 0;
+  RaidLayout raidLayout;
   std::list<VolumeExtent> volumeExtents;
 
   bool IsKind(MediumKind k) const { return kind == static_cast<std::uint8_t>(k); }
