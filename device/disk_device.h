@@ -84,6 +84,7 @@ struct DiskDevice {
   std::int64_t raidStart = 0;
   RaidLayout raidLayout;
   std::list<VolumeExtent> volumeExtents;
+  ScanState scanState;  // results of the scans of this medium
 
   bool IsKind(MediumKind k) const { return kind == static_cast<std::uint8_t>(k); }
 };

@@ -1,0 +1,32 @@
+// What the scans of a medium found, kept with the medium until its scan results are reset.
+#pragma once
+
+#include <cstdint>
+#include <set>
+
+namespace mendora {
+
+// A B-tree leaf node found on a medium: its absolute byte offset and its node size.
+struct LeafNodeHit {
+  std::uint64_t offset = 0;
+  std::uint32_t nodeSize = 0;
+};
+
+// Orders hits by offset alone, so one offset is held at most once.
+struct LeafNodeHitOrder {
+  using is_transparent = void;
+  bool operator()(const LeafNodeHit& a, const LeafNodeHit& b) const { return a.offset < b.offset; }
+  bool operator()(const LeafNodeHit& a, std::uint64_t b) const { return a.offset < b; }
+  bool operator()(std::uint64_t a, const LeafNodeHit& b) const { return a < b.offset; }
+};
+
+using LeafNodeSet = std::set<LeafNodeHit, LeafNodeHitOrder>;
+
+struct ScanState {
+  LeafNodeSet leafNodes;  // found catalog leaf nodes, ascending offset
+
+  // Empties every result.
+  void Clear() { leafNodes.clear(); }
+};
+
+}  // namespace mendora
