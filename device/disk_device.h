@@ -6,6 +6,7 @@
 #include <string>
 
 #include "device/raid_layout.h"
+#include "device/scan_state.h"
 
 namespace mendora {
 
