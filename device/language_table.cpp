@@ -13,12 +13,14 @@ struct TextEntry {
 };
 
 // Sorted by id.
-constexpr std::array<TextEntry, 5> kEnglish = {{
+constexpr std::array<TextEntry, 7> kEnglish = {{
     {kTextOpenError, "Cannot open"},
     {kTextReadError, "Read error on"},
     {kTextPartitionFound, "Partition found"},
     {kTextScanEnd, "Scan finished"},
     {kTextAlreadyOpen, "This volume is already open, or another operation is running"},
+    {kTextRaidBuildFailed, "Cannot build the virtual RAID set"},
+    {kTextNoRaidDevice, "There is no virtual RAID set"},
 }};
 
 static_assert(std::is_sorted(kEnglish.begin(), kEnglish.end(),

@@ -13,6 +13,8 @@ enum TextId : std::uint32_t {
   kTextPartitionFound = 10076,  // the quick scan found a volume
   kTextScanEnd = 10077,         // the partition scan has ended
   kTextAlreadyOpen = 10078,     // the volume is open already, or an operation runs
+  kTextRaidBuildFailed = 10080, // a virtual RAID set cannot be built from its layout
+  kTextNoRaidDevice = 10081,    // there is no current virtual RAID set
 };
 
 // The English text of id; empty for an id the table does not hold.

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/raid.h"
+
 namespace mendora {
 
 namespace {
@@ -90,7 +92,7 @@ bool SectorReader::Open() {
       }
       return true;
     case MediumKind::VirtualRaid:
-      return false;  // striped sets are read through their layout, added with the RAID engine
+      return OpenRaidMembers(*device, &lastError);
   }
   return false;
 }
@@ -113,7 +115,7 @@ bool SectorReader::Close() {
       }
       return true;
     case MediumKind::VirtualRaid:
-      return false;
+      return CloseRaidMembers(*device);
   }
   return false;
 }
@@ -174,7 +176,7 @@ std::uint32_t SectorReader::Read(void* buffer, std::uint32_t length, std::uint64
       return 0;
     }
     case MediumKind::VirtualRaid:
-      return 0;
+      return ReadRaid(*device, buffer, length, offset, &lastError);
   }
   return 0;
 }

@@ -1,0 +1,439 @@
+#include "device/raid.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstring>
+#include <limits>
+#include <map>
+#include <memory>
+#include <set>
+
+#include "device/language_table.h"
+#include "device/partition_map.h"
+#include "device/sector_reader.h"
+
+namespace mendora {
+
+namespace {
+
+void SetReason(std::string* reason, std::string text) {
+  if (reason) *reason = std::move(text);
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Unsigned value of the leading digits, saturated; 0 when the text does not start with one.
+std::uint64_t LeadingUnsigned(const std::string& text) {
+  std::uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    const unsigned d = static_cast<unsigned>(c - '0');
+    if (v > (std::numeric_limits<std::uint64_t>::max() - d) / 10) return std::numeric_limits<std::uint64_t>::max();
+    v = v * 10 + d;
+  }
+  return v;
+}
+
+// Reads blockSize bytes at offset; a short read leaves zeros behind the bytes delivered.
+// Returns the bytes delivered, 0 on failure.
+std::uint32_t ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset,
+                              int* error) {
+  if (fd < 0) {
+    if (error) *error = EBADF;
+    return 0;
+  }
+  if (offset > static_cast<std::uint64_t>(INT64_MAX) - blockSize) {
+    if (error) *error = EINVAL;
+    return 0;
+  }
+  std::uint32_t done = 0;
+  while (done < blockSize) {
+    const ssize_t n = ::pread(fd, out + done, blockSize - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (error) *error = errno;
+      break;
+    }
+    if (n == 0) break;
+    done += static_cast<std::uint32_t>(n);
+  }
+  if (done > 0 && done < blockSize) std::memset(out + done, 0, blockSize - done);
+  return done;
+}
+
+void XorInto(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
+  std::uint32_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x, y;
+    std::memcpy(&x, a + i, 8);
+    std::memcpy(&y, b + i, 8);
+    x ^= y;
+    std::memcpy(a + i, &x, 8);
+  }
+  for (; i < n; ++i) a[i] ^= b[i];
+}
+
+bool Reconstruct(const RaidRow& row, std::uint8_t* buffer, std::uint64_t memberOffset,
+                 std::uint32_t blockSize, std::uint8_t* scratch, int* error) {
+  bool first = true;
+  for (const auto& [key, block] : row.blocks) {
+    if (block.missing || block.blockKind == kRaidParityQ) continue;
+    std::uint8_t* target = first ? buffer : scratch;
+    if (ReadMemberBlock(block.handle, target, blockSize, memberOffset, error) == 0) return false;
+    if (!first) XorInto(buffer, scratch, blockSize);
+    first = false;
+  }
+  return !first;
+}
+
+std::uint8_t ReconstructionFor(unsigned flags) {
+  switch (flags) {
+    case 1:
+    case 9:
+      return kRaidRebuildFromP;
+    case 3:
+      return kRaidTwoDataMissing;
+    case 5:
+      return kRaidDataAndPMissing;
+    default:
+      return kRaidIntact;
+  }
+}
+
+std::size_t DataBlocks(const RaidRow& row) {
+  std::size_t n = 0;
+  for (const auto& [key, block] : row.blocks) n += block.blockKind == kRaidData;
+  return n;
+}
+
+}  // namespace
+
+std::uint32_t RaidBlockSizeForIndex(int index) {
+  if (index < 0 || index > kRaidMaxBlockSizeIndex) return 0;
+  return 512u << index;
+}
+
+std::int64_t RaidDecimalValue(const std::string& text, bool* whole) {
+  std::size_t i = 0;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '-' || text[i] == '+')) negative = text[i++] == '-';
+  const std::size_t digitsBegin = i;
+  std::int64_t v = 0;
+  bool overflow = false;
+  for (; i < text.size() && text[i] >= '0' && text[i] <= '9'; ++i) {
+    const int d = text[i] - '0';
+    if (v > (INT64_MAX - d) / 10) {
+      overflow = true;
+      v = INT64_MAX;
+    } else if (!overflow) {
+      v = v * 10 + d;
+    }
+  }
+  const bool any = i > digitsBegin;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  if (whole) *whole = any && !overflow && i == text.size();
+  if (!any) return 0;
+  return negative ? -v : v;
+}
+
+bool ReadRaidParameters(const RaidParameters& parameters, DiskDevice& device, std::string* reason) {
+  device.sectorSize = 512;
+  bool whole = false;
+  const std::int64_t start = RaidDecimalValue(parameters.offsetText, &whole);
+  if (!whole || start < 0) {
+    SetReason(reason, "the offset '" + parameters.offsetText + "' is not a whole number of bytes");
+    return false;
+  }
+  device.raidStart = start;
+  if (const std::uint32_t size = RaidBlockSizeForIndex(parameters.blockSizeIndex); size != 0)
+    device.raidBlockSize = size;
+  return true;
+}
+
+bool ComputeRaidSizes(const RaidParameters& parameters, DiskDevice& device, std::string* reason) {
+  if (!ReadRaidParameters(parameters, device, reason)) return false;
+  std::uint64_t cycleBlocks = 0;
+  for (const auto& [key, row] : device.raidLayout) cycleBlocks += DataBlocks(row);
+  const std::uint64_t rowBlocks = device.raidLayout.empty() ? 0 : DataBlocks(device.raidLayout.begin()->second);
+  const std::uint64_t cycle = cycleBlocks * device.raidBlockSize;
+  if (cycle > UINT32_MAX) {
+    SetReason(reason, "one layout cycle holds more than 4 GiB of data");
+    return false;
+  }
+  device.raidCycleBytes = static_cast<std::uint32_t>(cycle);
+  device.raidRowBytes = static_cast<std::uint32_t>(rowBlocks * device.raidBlockSize);
+  return true;
+}
+
+bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reason) {
+  auto fail = [&](std::string text) {
+    device.raidLayout.clear();
+    SetReason(reason, std::move(text));
+    return false;
+  };
+  device.raidLayout.clear();
+  if (!ReadRaidParameters(form.parameters, device, reason)) return false;
+  if (device.raidBlockSize == 0) return fail("no valid block size is chosen");
+
+  std::size_t missingCount = 0;
+  std::int64_t smallest = -1;
+  for (const RaidMember& m : form.members) {
+    if (m.missing) {
+      ++missingCount;
+    } else if (smallest < 0 || m.size < smallest) {
+      smallest = m.size;
+    }
+  }
+  if (missingCount > 2) return fail(std::to_string(missingCount) + " members are marked missing; at most two can be");
+
+  const RaidGrid& grid = form.grid;
+  const std::uint32_t n = grid.columns;
+  if (n == 0 || grid.rows.empty()) return fail("the layout grid is empty");
+  if (n > kRaidMaxColumns || grid.rows.size() > kRaidMaxRows ||
+      static_cast<std::uint64_t>(n) * grid.rows.size() > kRaidMaxCells)
+    return fail("the layout grid is too large");
+  if (form.members.size() < n)
+    return fail("grid column " + std::to_string(form.members.size()) + " has no member");
+
+  auto cell = [&](std::size_t r, std::size_t t) -> const std::string& {
+    static const std::string kEmpty;
+    return t < grid.rows[r].size() ? grid.rows[r][t] : kEmpty;
+  };
+  std::uint32_t g = 0;
+  for (std::uint32_t t = 0; t < n; ++t) {
+    const std::string& c = cell(0, t);
+    g += c.empty() || (c[0] != 'P' && c[0] != 'Q');
+  }
+  if (g == 0) return fail("the first grid row has no data block");
+
+  for (std::size_t k = 0; k < grid.rows.size(); ++k) {
+    RaidRow row;
+    unsigned flags = 0;
+    for (std::uint32_t t = 0; t < n; ++t) {
+      const RaidMember& member = form.members[t];
+      const std::string& c = cell(k, t);
+      RaidBlock block;
+      block.memberPath = member.path;
+      block.memberSize = member.size;
+      block.missing = member.missing ? 1 : 0;
+      std::uint32_t key;
+      if (c == "P") {
+        block.blockKind = kRaidParityP;
+        key = n - 1;
+        if (member.missing) flags |= 4;
+      } else if (c == "Q") {
+        block.blockKind = kRaidParityQ;
+        key = n;
+        if (member.missing) flags |= 8;
+      } else {
+        block.blockKind = kRaidData;
+        key = static_cast<std::uint32_t>(LeadingUnsigned(c) % g);
+        if (member.missing) flags |= (flags & 1) ? 2 : 1;
+      }
+      row.blocks.emplace(static_cast<std::uint16_t>(key), std::move(block));
+    }
+    row.reconstruction = ReconstructionFor(flags);
+    device.raidLayout.emplace(static_cast<std::uint16_t>(k), std::move(row));
+  }
+
+  if (!ComputeRaidSizes(form.parameters, device, reason)) {
+    device.raidLayout.clear();
+    return false;
+  }
+  device.sizeBytes = 0;
+  if (smallest > device.raidStart) {
+    const std::uint64_t rowsFit = static_cast<std::uint64_t>(smallest - device.raidStart) / device.raidBlockSize;
+    device.sizeBytes = rowsFit * device.raidRowBytes;
+  }
+  return true;
+}
+
+void ReleaseRaidSet(DiskDevice& device) {
+  CloseRaidMembers(device);
+  device.partitions.clear();
+  device.raidLayout.clear();
+  device.raidCycleBytes = 0;
+  device.raidRowBytes = 0;
+  device.raidBlockSize = 0;
+  device.raidStart = 0;
+  device.sizeBytes = 0;
+}
+
+bool OpenRaidMembers(DiskDevice& device, int* error, std::string* failedPath) {
+  if (device.raidLayout.empty()) {
+    if (error) *error = EINVAL;
+    return false;
+  }
+  std::map<std::string, int> byPath;
+  std::vector<int> openedHere;
+  auto undo = [&] {
+    for (int fd : openedHere) ::close(fd);
+    for (auto& [key, row] : device.raidLayout)
+      for (auto& [bkey, block] : row.blocks)
+        for (int fd : openedHere)
+          if (block.handle == fd) block.handle = -1;
+    return false;
+  };
+  for (auto& [key, block] : device.raidLayout.begin()->second.blocks) {
+    if (block.missing) continue;
+    if (block.handle >= 0) {
+      byPath.emplace(block.memberPath, block.handle);
+      continue;
+    }
+    if (byPath.count(block.memberPath)) continue;
+    int fd;
+    do {
+      fd = ::open(block.memberPath.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+      if (error) *error = errno;
+      if (failedPath) *failedPath = block.memberPath;
+      return undo();
+    }
+    openedHere.push_back(fd);
+    byPath.emplace(block.memberPath, fd);
+  }
+  if (byPath.empty()) {
+    if (error) *error = ENOENT;
+    return false;
+  }
+  for (auto& [key, row] : device.raidLayout) {
+    for (auto& [bkey, block] : row.blocks) {
+      if (block.missing) continue;
+      auto it = byPath.find(block.memberPath);
+      if (it == byPath.end()) {
+        if (error) *error = ENOENT;
+        if (failedPath) *failedPath = block.memberPath;
+        return undo();
+      }
+      block.handle = it->second;
+    }
+  }
+  return true;
+}
+
+bool CloseRaidMembers(DiskDevice& device) {
+  if (device.raidLayout.empty()) return false;
+  std::set<int> open;
+  for (auto& [key, row] : device.raidLayout) {
+    for (auto& [bkey, block] : row.blocks) {
+      if (block.handle >= 0) open.insert(block.handle);
+      block.handle = -1;
+    }
+  }
+  for (int fd : open) ::close(fd);
+  return true;
+}
+
+bool ReconstructBlock(const RaidRow& row, void* buffer, std::uint64_t memberOffset, std::uint32_t blockSize,
+                      int* error) {
+  if (!buffer || blockSize == 0) return false;
+  std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[blockSize]);
+  return Reconstruct(row, static_cast<std::uint8_t*>(buffer), memberOffset, blockSize, scratch.get(), error);
+}
+
+std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, std::uint64_t offset,
+                       int* error) {
+  const std::uint32_t bs = device.raidBlockSize;
+  const std::uint32_t rowBytes = device.raidRowBytes;
+  const std::uint32_t cycle = device.raidCycleBytes;
+  auto& layout = device.raidLayout;
+  if (!buffer || length == 0 || bs == 0 || rowBytes == 0 || cycle == 0 || layout.empty() ||
+      device.raidStart < 0)
+    return 0;
+
+  const std::uint64_t r = offset % cycle;
+  const std::uint64_t rowNumber = offset / rowBytes;
+  if (rowNumber > static_cast<std::uint64_t>(INT64_MAX - device.raidStart) / bs) return 0;
+  std::uint64_t memberOffset = rowNumber * bs + static_cast<std::uint64_t>(device.raidStart);
+  std::uint32_t inBlock = static_cast<std::uint32_t>(r % bs);
+
+  auto rowIt = layout.find(static_cast<std::uint16_t>(r / rowBytes));
+  if (rowIt == layout.end()) return 0;
+  const std::uint64_t dataIndex = (r % rowBytes) / bs;
+  if (dataIndex > UINT16_MAX) return 0;
+  auto blockIt = rowIt->second.blocks.find(static_cast<std::uint16_t>(dataIndex));
+  if (blockIt == rowIt->second.blocks.end()) return 0;
+
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::unique_ptr<std::uint8_t[]> blockBuffer;  // for blocks copied in part
+  std::unique_ptr<std::uint8_t[]> scratch;      // for rebuilds
+  std::uint32_t copied = 0;
+  std::size_t rowsWithoutData = 0;
+  for (;;) {
+    RaidRow& row = rowIt->second;
+    bool anyData = false;
+    for (; blockIt != row.blocks.end(); ++blockIt) {
+      const RaidBlock& block = blockIt->second;
+      if (block.blockKind != kRaidData) continue;
+      anyData = true;
+      const std::uint32_t take = std::min(bs - inBlock, length - copied);
+      std::uint8_t* target = out + copied;
+      if (take != bs) {
+        if (!blockBuffer) blockBuffer.reset(new std::uint8_t[bs]);
+        target = blockBuffer.get();
+      }
+      if (!block.missing) {
+        if (ReadMemberBlock(block.handle, target, bs, memberOffset, error) == 0) return copied;
+      } else if (row.reconstruction == kRaidRebuildFromP) {
+        if (!scratch) scratch.reset(new std::uint8_t[bs]);
+        if (!Reconstruct(row, target, memberOffset, bs, scratch.get(), error)) return copied;
+      } else {
+        return copied;
+      }
+      if (target != out + copied) std::memcpy(out + copied, target + inBlock, take);
+      copied += take;
+      inBlock = 0;
+      if (copied == length) return length;
+    }
+    rowsWithoutData = anyData ? 0 : rowsWithoutData + 1;
+    if (rowsWithoutData >= layout.size()) return copied;
+    if (++rowIt == layout.end()) rowIt = layout.begin();
+    blockIt = rowIt->second.blocks.begin();
+    if (memberOffset > static_cast<std::uint64_t>(INT64_MAX) - bs) return copied;
+    memberOffset += bs;
+  }
+}
+
+DiskDevice& AddRaidDevice(DeviceList& devices) {
+  const std::string number = std::to_string(devices.size());
+  DiskDevice device;
+  device.kind = static_cast<std::uint8_t>(MediumKind::VirtualRaid);
+  device.path = "Virtual Raid";
+  device.idText = number;
+  device.displayName = "Virtual Raid " + number;
+  device.sectorSize = 512;
+  devices.push_back(std::move(device));
+  return devices.back();
+}
+
+bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages) {
+  if (!device || !device->IsKind(MediumKind::VirtualRaid)) {
+    SendLog(messages, "error", LanguageText(kTextNoRaidDevice), kLogError);
+    return false;
+  }
+  ReleaseRaidSet(*device);
+  std::string reason;
+  if (!BuildRaidLayout(form, *device, &reason)) {
+    SendLog(messages, "error", std::string(LanguageText(kTextRaidBuildFailed)) + ": " + reason, kLogError);
+    return false;
+  }
+  int error = 0;
+  std::string failedPath;
+  if (!OpenRaidMembers(*device, &error, &failedPath)) {
+    SendOpenError(messages, "error", device->displayName, kLogError);
+    if (!failedPath.empty())
+      SendLog(messages, "error", "member " + failedPath + ": " + std::strerror(error), kLogError);
+    return false;
+  }
+  SectorReader reader{-1, device};
+  AnalyseDevice(reader, *device);
+  reader.Close();
+  return true;
+}
+
+}  // namespace mendora
