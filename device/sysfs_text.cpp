@@ -29,6 +29,16 @@ std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name)
   for (const char* attr : {"/serial", "/device/serial"}) {
     if (auto text = ReadSysfsText(base + attr)) return std::string(TrimBlanks(*text));
   }
+  // SCSI and ATA disks: the unit serial number page the kernel keeps, a 4-byte header (page
+  // code 0x80 at byte 1, big-endian length at byte 2) followed by the serial's characters.
+  if (auto page = ReadSysfsText(base + "/device/vpd_pg80")) {
+    const std::string& p = *page;
+    if (p.size() >= 4 && static_cast<unsigned char>(p[1]) == 0x80) {
+      const std::size_t length = (static_cast<unsigned char>(p[2]) << 8) | static_cast<unsigned char>(p[3]);
+      const std::string serial = p.substr(4, length);
+      return std::string(TrimBlanks(serial.substr(0, serial.find('\0'))));
+    }
+  }
   return {};
 }
 

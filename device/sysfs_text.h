@@ -13,8 +13,9 @@ std::optional<std::string> ReadSysfsText(const std::string& path);
 // The text without leading and trailing white space (C-locale isspace).
 std::string_view TrimBlanks(std::string_view text);
 
-// Serial attribute of disk NAME: NAME/serial (virtio) or NAME/device/serial (NVMe) under the
-// block folder, trimmed; empty when neither exists.
+// Serial of disk NAME as the kernel publishes it under the block folder: NAME/serial (virtio),
+// NAME/device/serial (NVMe) or the unit serial number page NAME/device/vpd_pg80 (SCSI, ATA),
+// trimmed; empty when none exists.
 std::string SysfsDiskSerial(const std::string& sysRoot, const std::string& name);
 
 // Kernel name of the block device with this device number ("sda", "sda1"), from the dev/block

@@ -10,6 +10,7 @@ PACKAGES="
   fdisk gdisk parted xorriso hfsutils
   dosfstools exfatprogs ntfs-3g e2fsprogs xfsprogs jfsutils reiserfsprogs
   sleuthkit util-linux coreutils file
+  qemu-system-x86 linux-image-amd64 busybox-static cpio
 "
 
 missing=""
