@@ -1,0 +1,31 @@
+// Logical volumes: byte ranges of media in the device list joined, in order, into one medium.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "device/disk_device.h"
+#include "device/report.h"
+
+namespace mendora {
+
+// One extent row: a range of a medium of the device list.
+struct LogicalVolumeRow {
+  DiskDevice* device = nullptr;  // not owned; must stay in the device list
+  std::int64_t start = 0;
+  std::int64_t size = 0;
+};
+
+// The first device of the list with that display name, or null.
+DiskDevice* FindDeviceByName(DeviceList& devices, const std::string& displayName);
+
+// Builds the LogicalVolume medium "Logic Volume%d" (numbered by the devices in the list before
+// it) from the rows in order, opens it, analyses its partition map and appends it to the list.
+// Null, with nothing appended: no rows (warning "No paramer", kind "Logic Volume"); a row
+// without a device, with a negative start or size, or sizes summing beyond 2^63 (warning
+// "Paramer error"); a member that does not open (open error with the volume's name, level 3).
+DiskDevice* BuildLogicalVolume(const std::vector<LogicalVolumeRow>& rows, DeviceList& devices,
+                               Reporter* messages);
+
+}  // namespace mendora
