@@ -1,0 +1,81 @@
+#include "hfsplus/analyse.h"
+
+#include "device/operation.h"
+
+namespace mendora {
+
+namespace {
+
+struct Variant {
+  bool (*readHeader)(HfsVolume&, SectorReader&);
+  int (*checkHeader)(HfsVolume&, SectorReader&, BTreeFile);
+  void (*loadOverflow)(HfsVolume&, SectorReader&);
+  void (*walk)(HfsVolume&, SectorReader&);
+  void (*parseFound)(HfsVolume&, SectorReader&);
+};
+
+constexpr Variant kPlus{&ReadVolumeHeader, &CheckHeaderNode, &LoadOverflowExtents, &WalkCatalog,
+                        &ParseFoundNodes};
+constexpr Variant kHfs{&ReadMasterDirectoryBlock, &CheckHeaderNodeHfs, &LoadOverflowExtentsHfs,
+                       &WalkCatalogHfs, &ParseFoundNodesHfs};
+
+void EmptyContainers(HfsVolume& volume) {
+  volume.overflowExtents.clear();
+  volume.records.clear();
+}
+
+void Analyse(HfsVolume& volume, const Variant& v) {
+  EmptyContainers(volume);
+  if (!volume.device || !volume.partition) return;
+  SectorReader reader{-1, volume.device};
+  if (!reader.Open()) {
+    SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
+    return;
+  }
+  switch (volume.partition->kind) {
+    case kOriginMap:
+    case kOriginQuickScan:
+      // An unreadable header leaves both forks empty, and both checks then fail.
+      v.readHeader(volume, reader);
+      if (v.checkHeader(volume, reader, BTreeFile::Extents) > 0) v.loadOverflow(volume, reader);
+      if (!CancelRequested() && v.checkHeader(volume, reader, BTreeFile::Catalog) > 0)
+        v.walk(volume, reader);
+      BuildFolderTree(volume);
+      break;
+    case kOriginRebuilt:
+      v.parseFound(volume, reader);
+      BuildFolderTree(volume);
+      break;
+    default:
+      break;
+  }
+  reader.Close();
+}
+
+}  // namespace
+
+void AnalyseVolume(HfsVolume& volume) { Analyse(volume, kPlus); }
+
+void AnalyseHfsVolume(HfsVolume& volume) { Analyse(volume, kHfs); }
+
+void AnalyseWrappedVolume(HfsVolume& volume) {
+  EmptyContainers(volume);
+  if (ReadEmbeddedGeometry(volume)) AnalyseVolume(volume);
+}
+
+bool AnalyseByFileSystem(HfsVolume& volume) {
+  if (!volume.partition) return false;
+  const std::string& fs = volume.partition->fileSystem;
+  if (fs == "HFS+" || fs == "HFSX") {
+    AnalyseVolume(volume);
+  } else if (fs == "HFS") {
+    AnalyseHfsVolume(volume);
+  } else if (fs == "HFSD") {
+    AnalyseWrappedVolume(volume);
+  } else {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace mendora
