@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "device/operation.h"
@@ -22,15 +24,19 @@ int CheckHeaderNodeWith(HfsVolume& volume, SectorReader& reader, BTreeFile tree,
   return HeaderNodeRulesHold(node, SectorSizeOf(volume)) ? 1 : 0;
 }
 
-// A fork can never be longer than the volume (or, for a volume of unknown size, the medium).
+// A fork can never be longer than the volume, nor reach past the medium's end: a damaged
+// header may claim a volume far larger than the medium that holds it.
 std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size) {
-  std::uint64_t limit = 0;
-  if (volume.partition && volume.partition->size > 0) {
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  if (volume.partition && volume.partition->size > 0)
     limit = static_cast<std::uint64_t>(volume.partition->size);
-  } else if (volume.device && volume.device->sizeBytes > 0) {
-    limit = volume.device->sizeBytes;
+  if (volume.device && volume.device->sizeBytes > 0) {
+    const std::int64_t start = volume.partition ? volume.partition->start : 0;
+    const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    const std::uint64_t medium = volume.device->sizeBytes;
+    limit = std::min(limit, medium > offset ? medium - offset : 0);
   }
-  return limit > 0 && size > limit ? limit : size;
+  return std::min(size, limit);
 }
 
 void LoadOverflowWith(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
