@@ -8,6 +8,7 @@
 #include <limits>
 
 #include "device/operation.h"
+#include "hfsplus/counting_reporter.h"
 #include "hfsplus/output_target.h"
 #include "hfsplus/read_span.h"
 
@@ -90,21 +91,6 @@ bool FlushRun(HfsVolume& volume, SectorReader& reader, FreeSpaceOutput& out, std
   }
   return true;
 }
-
-// Forwards log records and counts the level-3 ones; forwarding can be switched off.
-class CountingReporter : public Reporter {
- public:
-  explicit CountingReporter(Reporter* next) : next_(next) {}
-  void Log(const LogRecord& record) override {
-    if (record.level == kLogError) ++errors;
-    if (forward && next_) next_->Log(record);
-  }
-  std::uint64_t errors = 0;
-  bool forward = true;
-
- private:
-  Reporter* next_;
-};
 
 std::uint64_t MappedBytes(const CatalogNode& fork, std::uint32_t blockSize) {
   std::uint64_t blocks = 0;

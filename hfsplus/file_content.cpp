@@ -1,0 +1,158 @@
+#include "hfsplus/file_content.h"
+
+#include <algorithm>
+#include <string>
+
+#include "device/operation.h"
+#include "hfsplus/counting_reporter.h"
+#include "hfsplus/read_span.h"
+
+namespace mendora {
+
+namespace {
+
+enum class ForkReader { None, Plus, Classic, Run };
+
+ForkReader ReaderFor(const HfsVolume& volume) {
+  const std::string& fs = volume.partition ? volume.partition->fileSystem : std::string();
+  if (fs == "HFS+" || fs == "HFSX" || fs == "HFSD") return ForkReader::Plus;
+  if (fs == "HFS") return ForkReader::Classic;
+  if (fs == "FILETYPE") return ForkReader::Run;
+  return ForkReader::None;
+}
+
+std::uint32_t ReadForkPiece(ForkReader kind, HfsVolume& volume, SectorReader& reader,
+                            const CatalogNode& fork, std::uint8_t* out, std::uint64_t offset,
+                            std::uint32_t length) {
+  return kind == ForkReader::Classic ? ReadForkHfs(volume, reader, fork, out, offset, length)
+                                     : ReadFork(volume, reader, fork, out, offset, length);
+}
+
+// Opens the volume's device; reports an open error when it cannot.
+bool OpenReader(HfsVolume& volume, SectorReader& reader) {
+  if (!volume.device) return false;
+  reader = SectorReader{-1, volume.device};
+  if (reader.Open()) return true;
+  SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
+  return false;
+}
+
+}  // namespace
+
+std::optional<std::vector<std::uint8_t>> ReadFileContent(HfsVolume& volume, std::uint64_t& length,
+                                                         const CatalogNode& item) {
+  const std::uint64_t cap = length;
+  length = 0;
+  SectorReader reader;
+  if (!OpenReader(volume, reader)) return std::nullopt;
+  const ForkReader kind = ReaderFor(volume);
+  std::optional<std::vector<std::uint8_t>> buffer;
+  if (kind == ForkReader::Plus || kind == ForkReader::Classic) {
+    const std::uint64_t n = std::min(cap, item.size);
+    buffer.emplace(n);
+    for (std::uint64_t at = 0; at < n; at += kChunkBytes) {
+      const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, n - at));
+      ReadForkPiece(kind, volume, reader, item, buffer->data() + at, at, piece);
+    }
+    length = n;
+  }
+  reader.Close();
+  return buffer;
+}
+
+std::optional<std::vector<std::uint8_t>> ReadRunContent(HfsVolume& volume, std::uint64_t& length,
+                                                        std::uint64_t runOffset,
+                                                        std::uint64_t runSize) {
+  const std::uint64_t cap = length;
+  length = 0;
+  SectorReader reader;
+  if (!OpenReader(volume, reader)) return std::nullopt;
+  std::optional<std::vector<std::uint8_t>> buffer;
+  if (ReaderFor(volume) == ForkReader::Run) {
+    buffer.emplace(std::min(cap, runSize));
+    length = ReadContiguous(volume, reader, runOffset, runSize, buffer->data(), buffer->size());
+  }
+  reader.Close();
+  return buffer;
+}
+
+std::uint64_t ReadContiguous(HfsVolume& volume, SectorReader& reader, std::uint64_t runOffset,
+                             std::uint64_t runSize, std::uint8_t* destination,
+                             std::uint64_t length) {
+  length = std::min(length, runSize);
+  SendProgressRange(volume.progressReceiver,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(length / kChunkBytes, UINT32_MAX)));
+  const std::string_view name =
+      volume.device ? std::string_view(volume.device->displayName) : std::string_view{};
+  std::uint64_t done = 0;
+  while (done < length) {
+    const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - done));
+    ReadSpan(reader, SectorSizeOf(volume), SaturatingAdd(runOffset, done), destination + done, piece,
+             volume.messageReceiver, name);
+    done += piece;
+    if (done >= length) break;
+    SendProgressStep(volume.progressReceiver);
+    if (CancelRequested()) break;
+  }
+  return done;
+}
+
+ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item,
+                                      const ContentSink& sink) {
+  ContentStreamResult result;
+  SectorReader reader;
+  if (!OpenReader(volume, reader)) return result;
+  const ForkReader kind = ReaderFor(volume);
+  if (kind != ForkReader::Plus && kind != ForkReader::Classic) {
+    reader.Close();
+    return result;
+  }
+  result.opened = true;
+  CountingReporter counter(volume.messageReceiver);
+  Reporter* const messages = volume.messageReceiver;
+  volume.messageReceiver = &counter;
+  const std::uint64_t pieces = (item.size + kChunkBytes - 1) / kChunkBytes;
+  SendProgressRange(volume.progressReceiver,
+                    static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, UINT32_MAX)));
+
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(item.size, kChunkBytes)));
+  std::uint64_t holeFrom = 0, holeTo = 0;  // the unmapped stretch being gathered, [from, to)
+  auto reportHole = [&] {
+    if (holeTo == holeFrom) return;
+    SendLog(messages, "error",
+            "File " + std::to_string(item.cnid) + ": bytes " + std::to_string(holeFrom) + " to " +
+                std::to_string(holeTo - 1) + " are mapped by no extent; they are zeros",
+            kLogError);
+    holeFrom = holeTo = 0;
+  };
+  for (std::uint64_t at = 0; at < item.size;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, item.size - at));
+    const std::uint32_t mapped = ReadForkPiece(kind, volume, reader, item, buffer.data(), at, n);
+    if (mapped < n) {
+      if (holeTo != at + mapped) {
+        reportHole();
+        holeFrom = at + mapped;
+      }
+      holeTo = at + n;
+      result.unmappedBytes += n - mapped;
+    }
+    if (!sink(buffer.data(), n)) {
+      result.sinkStopped = true;
+      break;
+    }
+    result.bytes += n;
+    at += n;
+    SendProgressStep(volume.progressReceiver);
+    if (CancelRequested() && at < item.size) {
+      result.canceled = true;
+      break;
+    }
+  }
+  reportHole();
+  volume.messageReceiver = messages;
+  result.readErrors = counter.errors;
+  reader.Close();
+  return result;
+}
+
+}  // namespace mendora
