@@ -7,6 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/media.h"
+#include "cli/media_spec.h"
 #include "cli/media_output.h"
 #include "device/operation.h"
 #include "device/partition_select.h"
@@ -17,6 +18,7 @@ namespace {
 
 struct PartitionsOptions {
   std::vector<std::string> media;
+  AssembledMediumOptions assembled;
   std::string selector;
   bool json = false;
 };
@@ -42,6 +44,15 @@ int RunPartitions(const PartitionsOptions& o) {
   DeviceList media;
   bool ok = true;
   std::string cancelLine = "partitions is canceled";
+  if (o.assembled.Given()) {
+    DeviceList members;  // stay alive while the assembled medium is listed
+    const DiskDevice* set = OpenAssembledMedium(o.assembled, members);
+    if (set) media.push_back(*set);
+    ok = set && (o.selector.empty() || KeepSelectedPartition(media.back(), o.selector));
+    if (!ok && set) media.pop_back();
+    fmt::print("{}", o.json ? MediaJson(media) : MediaTable(media));
+    return FinishCommand(ok, cancelLine);
+  }
   for (const std::string& argument : o.media) {
     if (g_cancelRequest.load() != 0) {
       cancelLine = "partitions: " + argument + " is canceled";
@@ -66,7 +77,8 @@ void AddPartitionsCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<PartitionsOptions>();
   CLI::App* sub =
       app.add_subcommand("partitions", "Open image files or block devices and list their partitions");
-  sub->add_option("MEDIUM", o->media, "Image file or block device")->required();
+  CLI::Option* medium = sub->add_option("MEDIUM", o->media, "Image file or block device");
+  AddAssembledMediumOptions(sub, o->assembled, medium);
   sub->add_option("--partition", o->selector,
                   "Show only the partition of this name (the first of that name), or '#N' "
                   "for the N-th entry counting from 0");

@@ -47,6 +47,7 @@ int main(int argc, char** argv) {
   CommandRunner runner;
   AddDevicesCommand(app, runner);
   AddPartitionsCommand(app, runner);
+  AddRaidGridCommand(app, runner);
 
   try {
     app.parse(argc, argv);
