@@ -47,6 +47,8 @@ int main(int argc, char** argv) {
   CommandRunner runner;
   AddDevicesCommand(app, runner);
   AddPartitionsCommand(app, runner);
+  AddFreeSpaceCommand(app, runner);
+  AddCatCommand(app, runner);
   AddRaidGridCommand(app, runner);
 
   try {

@@ -1,0 +1,38 @@
+// The receiver of the content commands (free-space, cat): log lines "KIND [LEVEL] TEXT" on
+// stderr, and, while stderr is a terminal, a progress line advanced by steps and redrawn at
+// most every 100 ms.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+
+#include "device/report.h"
+
+namespace mendora::cli {
+
+class StepProgress : public Reporter {
+ public:
+  explicit StepProgress(const char* label);
+
+  void Log(const LogRecord& record) override;
+  void ProgressRange(std::uint32_t total) override;
+  void ProgressPosition(std::uint32_t index) override;
+  void ProgressStep() override;
+  void ProgressClose() override;
+
+  std::uint8_t worstLevel() const { return worst_; }
+
+ private:
+  void Draw(bool force);
+  void Clear();
+
+  const char* label_;
+  bool terminal_ = false;
+  bool shown_ = false;
+  std::uint32_t total_ = 0;
+  std::uint32_t position_ = 0;
+  std::uint8_t worst_ = kLogInfo;
+  std::chrono::steady_clock::time_point lastDraw_{};
+};
+
+}  // namespace mendora::cli
