@@ -1,0 +1,155 @@
+// mendora-cli on assembled media: RAID sets from members striped here and logical volumes from
+// pieces of a real partitioned image list the partitions of the original.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_path.h"
+
+namespace mendora {
+namespace {
+
+namespace fs = std::filesystem;
+using Bytes = std::vector<char>;
+
+class AssembledMediaCli : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    dir_ = fs::temp_directory_path() / ("mendora-raid-cli-" + std::to_string(::getpid()));
+    fs::create_directories(dir_);
+    std::ifstream in(test::FixturePath("cli-mbr.img"), std::ios::binary);
+    image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    ASSERT_EQ(image_.size(), 16u << 20) << "fixture cli-mbr.img is missing";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string Path(const std::string& name) const { return (dir_ / name).string(); }
+
+  void Write(const std::string& name, const Bytes& bytes) const {
+    std::ofstream(Path(name), std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+
+  // Three-member RAID 5, parity rotating from the last member leftwards, data starting after
+  // the parity member; 64 KiB blocks.
+  void StripeRaid5() const {
+    const std::size_t bs = 65536, n = 3, stripes = image_.size() / (2 * bs);
+    std::vector<Bytes> m(n, Bytes(stripes * bs));
+    for (std::size_t s = 0; s < stripes; ++s) {
+      const std::size_t parity = n - 1 - s % n;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::size_t disk = (parity + 1 + i) % n;
+        for (std::size_t b = 0; b < bs; ++b) {
+          const char v = image_[(s * 2 + i) * bs + b];
+          m[disk][s * bs + b] = v;
+          m[parity][s * bs + b] = static_cast<char>(m[parity][s * bs + b] ^ v);
+        }
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) Write("m" + std::to_string(i), m[i]);
+  }
+
+  struct Result {
+    int status;
+    std::string out, err;
+  };
+  Result Run(const std::vector<std::string>& args) const {
+    std::string command = "'" + test::CliPath() + "'";
+    for (const std::string& a : args) command += " '" + a + "'";
+    command += " >'" + Path("out") + "' 2>'" + Path("err") + "'";
+    const int raw = std::system(command.c_str());
+    auto slurp = [](const std::string& p) {
+      std::ifstream f(p);
+      return std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>());
+    };
+    return {WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, slurp(Path("out")), slurp(Path("err"))};
+  }
+
+  // The partitions of the one medium listed, without the devicePath that names the medium.
+  nlohmann::json Partitions(const Result& r, std::string* name = nullptr) const {
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    if (doc.is_discarded() || doc["media"].size() != 1) {
+      ADD_FAILURE() << r.out;
+      return {};
+    }
+    if (name) *name = doc["media"][0]["displayName"];
+    nlohmann::json parts = doc["media"][0]["partitions"];
+    for (auto& p : parts) p.erase("devicePath");
+    return parts;
+  }
+
+  fs::path dir_;
+  Bytes image_;
+};
+
+TEST_F(AssembledMediaCli, RaidAndLogicalVolumeListThePartitionsOfTheOriginal) {
+  const nlohmann::json original = Partitions(Run({"partitions", "--json", test::FixturePath("cli-mbr.img")}));
+  ASSERT_EQ(original.size(), 3u);
+  StripeRaid5();
+
+  std::string name;
+  EXPECT_EQ(Partitions(Run({"partitions", "--json", "--raid-grid", "--raid-type", "2", "--raid-layout", "0",
+                            "--block-size", "64K", "--member", Path("m0"), Path("m1"), Path("absent"), "--missing", "2"}),
+                       &name),
+            original);
+  EXPECT_EQ(name, "Virtual Raid 3");
+
+  ASSERT_EQ(Run({"raid-grid", "--members", "3", "--raid-type", "2", "--raid-layout", "0", "--save", Path("l.mndd")}).status, 0);
+  EXPECT_EQ(Partitions(Run({"partitions", "--json", "--raid", Path("l.mndd"), "--member", Path("m0"), "--member",
+                            Path("m1"), "--member", Path("m2"), "--missing", "0"})),
+            original);
+
+  // Halves in two files, with 2 MiB of zeros after the second so that reads near the end of the
+  // original stay inside the volume.
+  Write("a", Bytes(image_.begin(), image_.begin() + (8 << 20)));
+  Bytes b(image_.begin() + (8 << 20), image_.end());
+  b.resize(10u << 20, 0);
+  Write("b:c", b);
+  EXPECT_EQ(Partitions(Run({"partitions", "--json", "--lv", Path("a") + ":0:8M", "--lv", Path("b:c") + ":0:16384S",
+                            "--lv", Path("b:c") + ":8M:2M"}),
+                       &name),
+            original);
+  EXPECT_EQ(name, "Logic Volume2");
+}
+
+TEST_F(AssembledMediaCli, ConflictingOrIncompleteOptionsAreUsageErrors) {
+  const std::string img = test::FixturePath("cli-mbr.img");
+  const std::vector<std::vector<std::string>> cases = {
+      {"partitions"},
+      {"partitions", img, "--lv", img + ":0:1M"},
+      {"partitions", "--lv", img + ":0"},
+      {"partitions", "--lv", img + ":0:1Q"},
+      {"partitions", "--member", img},
+      {"partitions", "--raid", Path("x.mndd")},
+      {"partitions", "--raid", Path("x.mndd"), "--member", img, "--raid-type", "2"},
+      {"partitions", "--raid-grid", "--member", img, img, "--raid-type", "2", "--raid-layout", "0"},
+      {"partitions", "--raid-grid", "--member", img, img, "--raid-type", "2", "--raid-layout", "0", "--block-size", "3000"},
+      {"partitions", "--raid-grid", "--member", img, img, "--raid-type", "5", "--raid-layout", "0", "--block-size", "4K"},
+      {"partitions", "--raid-grid", "--member", img, "--missing", "1", "--raid-type", "0", "--raid-layout", "0", "--block-size", "4K"},
+      {"partitions", "--raid-grid", "--lv", img + ":0:1M", "--member", img, "--raid-type", "0", "--raid-layout", "0", "--block-size", "4K"},
+  };
+  for (const auto& args : cases) {
+    const Result r = Run(args);
+    EXPECT_EQ(r.status, 2) << args.back() << "\n" << r.err;
+    EXPECT_FALSE(r.err.empty());
+  }
+  // A layout file that does not open, or a set that cannot be built, fails the command.
+  EXPECT_EQ(Run({"partitions", "--raid", Path("absent.mndd"), "--member", img}).status, 1);
+  const Result three = Run({"partitions", "--raid-grid", "--member", img, img, img, "--missing", "0", "--missing", "1",
+                            "--missing", "2", "--raid-type", "2", "--raid-layout", "0", "--block-size", "4K"});
+  EXPECT_EQ(three.status, 1);
+  EXPECT_NE(three.err.find("Cannot build the virtual RAID set"), std::string::npos) << three.err;
+}
+
+}  // namespace
+}  // namespace mendora
