@@ -14,9 +14,11 @@ using CommandRunner = std::function<int()>;
 
 void AddDevicesCommand(CLI::App& app, CommandRunner& runner);
 void AddPartitionsCommand(CLI::App& app, CommandRunner& runner);
+void AddAnalyseCommand(CLI::App& app, CommandRunner& runner);
 void AddFreeSpaceCommand(CLI::App& app, CommandRunner& runner);
 void AddCatCommand(CLI::App& app, CommandRunner& runner);
 void AddRaidGridCommand(CLI::App& app, CommandRunner& runner);
+void AddOfficeRenameCommand(CLI::App& app, CommandRunner& runner);
 
 // The closing status of a command: 130 with the cancel line on stderr after SIGINT or SIGTERM,
 // else 0 or 1 by `ok`.

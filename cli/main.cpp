@@ -47,9 +47,11 @@ int main(int argc, char** argv) {
   CommandRunner runner;
   AddDevicesCommand(app, runner);
   AddPartitionsCommand(app, runner);
+  AddAnalyseCommand(app, runner);
   AddFreeSpaceCommand(app, runner);
   AddCatCommand(app, runner);
   AddRaidGridCommand(app, runner);
+  AddOfficeRenameCommand(app, runner);
 
   try {
     app.parse(argc, argv);

@@ -1,0 +1,200 @@
+// mendora-cli analyse: analyse and mount one partition and print its folder tree.
+#include <fmt/core.h>
+
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/media.h"
+#include "cli/stderr_reporter.h"
+#include "device/operation.h"
+#include "device/partition_select.h"
+#include "device/text_codec.h"
+#include "hfsplus/analyse.h"
+#include "hfsplus/format.h"
+
+namespace mendora::cli {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct AnalyseOptions {
+  std::string medium;
+  std::string partition;
+  bool json = false;
+};
+
+// Records that no children list holds: the top of the tree, in record order.
+std::vector<const CatalogNode*> TopLevel(const HfsVolume& v) {
+  std::vector<const CatalogNode*> top;
+  for (const std::uint32_t key : {kRootFolderId, kExtraFoundFilesKey}) {
+    const auto [first, last] = v.records.equal_range(key);
+    for (auto it = first; it != last; ++it)
+      if (it->second.linkState != kLinked) top.push_back(&it->second);
+  }
+  return top;
+}
+
+// Calls visit(record, depth, path) for every record below the top level, depth first,
+// children in link order; iterative, so deep trees cannot exhaust the stack.
+template <typename Visit>
+void WalkTree(const HfsVolume& v, Visit visit) {
+  struct Item {
+    const CatalogNode* node;
+    std::size_t depth;
+    std::string path;
+  };
+  std::vector<Item> stack;
+  const auto top = TopLevel(v);
+  auto nameOf = [](const CatalogNode& n) {
+    std::string name = Utf16ToUtf8(n.name);
+    for (char& c : name)
+      if (c == '/') c = ':';
+    return name;
+  };
+  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, 0, nameOf(**it)});
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    visit(*item.node, item.depth, item.path);
+    const auto& children = item.node->children;
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+      stack.push_back({*c, item.depth + 1, item.path + "/" + nameOf(**c)});
+  }
+}
+
+std::string TreeText(const HfsVolume& v) {
+  std::string out;
+  WalkTree(v, [&out](const CatalogNode& n, std::size_t depth, const std::string&) {
+    const bool marked = n.kind == kKindFolderMarked || n.kind == kKindFileMarked;
+    const bool folder = n.kind == kKindFolder || n.kind == kKindFolderMarked;
+    out.append(2 * depth, ' ');
+    out += SanitizeUtf8(Utf16ToUtf8(n.name));
+    if (folder) out += '/';
+    if (marked) out += "  [marked]";
+    if (!folder) {
+      out += fmt::format("  {} bytes ({})  created {}  modified {}", n.size,
+                         FormatSize(static_cast<std::int64_t>(n.size)), FormatHfsTime(n.createTime),
+                         FormatHfsTime(n.modifyTime));
+    }
+    out += '\n';
+  });
+  return out;
+}
+
+Json PartitionObject(const PartitionEntry& p) {
+  return Json{
+      {"name", p.name},
+      {"label", p.label},
+      {"fileSystem", p.fileSystem},
+      {"kind", static_cast<unsigned>(p.kind)},
+      {"start", p.start},
+      {"size", p.size},
+      {"blockSize", p.blockSize},
+      {"sectorSize", p.sectorSize},
+      {"dataOffset", p.dataOffset},
+      {"auxSize", p.auxSize},
+      {"auxCount", p.auxCount},
+      {"rootLocation", p.rootLocation},
+      {"metaOffset", p.metaOffset},
+      {"altOffset", p.altOffset},
+      {"devicePath", p.devicePath},
+  };
+}
+
+std::string TreeJson(const HfsVolume& v) {
+  std::unordered_map<const CatalogNode*, std::string> paths;
+  paths.reserve(v.records.size());
+  WalkTree(v, [&paths](const CatalogNode& n, std::size_t, const std::string& path) {
+    paths.emplace(&n, path);
+  });
+  Json records = Json::array();
+  std::uint32_t key = 0;
+  std::uint32_t version = 0;
+  bool first = true;
+  for (const auto& [k, n] : v.records) {
+    version = !first && k == key ? version + 1 : 0;
+    key = k;
+    first = false;
+    Json extents = Json::array();
+    for (const Extent& e : n.extents)
+      extents.push_back(Json{{"startBlock", e.startBlock}, {"blockCount", e.blockCount}});
+    const auto path = paths.find(&n);
+    records.push_back(Json{
+        {"cnid", k},
+        {"version", version},
+        {"parentId", n.parentId},
+        {"kind", static_cast<unsigned>(n.kind)},
+        {"name", Utf16ToUtf8(n.name)},
+        {"size", n.size},
+        {"createTime", n.createTime},
+        {"modifyTime", n.modifyTime},
+        {"extents", std::move(extents)},
+        {"path", path != paths.end() ? path->second : Utf16ToUtf8(n.name)},
+    });
+  }
+  const Json doc{{"partition", PartitionObject(*v.partition)}, {"records", std::move(records)}};
+  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+}
+
+int RunAnalyse(const AnalyseOptions& o) {
+  DeviceList media;
+  if (!OpenMedium(o.medium, media)) return kExitFailure;
+  DiskDevice& medium = media.back();
+  bool notUnique = false;
+  PartitionEntry* partition = SelectPartition(medium, o.partition, &notUnique);
+  if (!partition) {
+    fmt::print(stderr, "mendora-cli: {}: no partition {}\n", medium.displayName, o.partition);
+    return kExitFailure;
+  }
+  if (notUnique) {
+    fmt::print(stderr, "mendora-cli: warning: {}: more than one partition is named {}; using the first\n",
+               medium.displayName, o.partition);
+  }
+  const std::string& fs = partition->fileSystem;
+  if (fs != "HFS+" && fs != "HFSX" && fs != "HFS" && fs != "HFSD") {
+    fmt::print(stderr, "mendora-cli: {}: partition {} holds {}, not a volume of the HFS family\n",
+               medium.displayName, partition->name, fs.empty() ? "no known file system" : fs);
+    return kExitFailure;
+  }
+
+  StderrReporter reporter("analyse");
+  HfsVolume volume;
+  volume.device = &medium;
+  volume.partition = partition;
+  volume.messageReceiver = &reporter;
+  volume.progressReceiver = &reporter;
+  const OperationLines lines = LinesFor(OperationKind::Analyse, medium.displayName, partition->name);
+  bool canceled = false;
+  RunOperation(lines, &reporter, &reporter, [&](OperationRun& run) {
+    AnalyseByFileSystem(volume);
+    canceled = run.WriteCancelLine();
+    run.Log(fmt::format("Mount: {}: {} files,please wait...", medium.displayName, partition->name));
+    run.WriteCompletionLine();
+  });
+  fmt::print("{}", o.json ? TreeJson(volume) : TreeText(volume));
+  if (canceled) return kExitCanceled;
+  return reporter.worstLevel() >= kLogError ? kExitFailure : kExitOk;
+}
+
+}  // namespace
+
+void AddAnalyseCommand(CLI::App& app, CommandRunner& runner) {
+  auto o = std::make_shared<AnalyseOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "analyse", "Analyse and mount an HFS-family partition and print its folder tree");
+  sub->add_option("MEDIUM", o->medium, "Image file or block device")->required();
+  sub->add_option("--partition", o->partition,
+                  "The partition of this name (the first of that name), or '#N' for the N-th "
+                  "entry counting from 0")
+      ->required();
+  sub->add_flag("--json", o->json, "Print JSON instead of the tree");
+  sub->callback([&runner, o] { runner = [o] { return RunAnalyse(*o); }; });
+}
+
+}  // namespace mendora::cli
