@@ -1,0 +1,133 @@
+// mendora-cli free-space and cat over volumes written by xorriso and hfsutils, checked against
+// what The Sleuth Kit and hfsutils extracted from them.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_path.h"
+
+namespace mendora {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ContentCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    dir_ = fs::temp_directory_path() / ("mendora-content-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // Runs mendora-cli with the arguments (none holds a quote) under sh.
+  CliRun Cli(const std::vector<std::string>& args) {
+    std::string line = "'" + test::CliPath() + "'";
+    for (const std::string& a : args) line += " '" + a + "'";
+    line += " > '" + (dir_ / "stdout").string() + "' 2> '" + (dir_ / "stderr").string() + "' < /dev/null";
+    const int raw = std::system(line.c_str());
+    CliRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ / "stdout");
+    r.err = Slurp(dir_ / "stderr");
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ContentCommands, FreeSpaceMatchesBlklsAndKeepsItsOutputApart) {
+  const std::string image = test::FixturePath("freespace/free-deleted.iso");
+  const std::string out = (dir_ / "free.bin").string();
+  CliRun r = Cli({"free-space", image, "--partition", "Partition0", "--out", out});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(Slurp(out), Slurp(test::FixturePath("freespace/free-deleted.iso.free")));
+  EXPECT_NE(r.err.find("free space completed"), std::string::npos) << r.err;
+
+  // An existing output stays as it is without --force.
+  r = Cli({"free-space", image, "--partition", "Partition0", "--out", out, "--keep-offsets"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Slurp(out), Slurp(test::FixturePath("freespace/free-deleted.iso.free")));
+  r = Cli({"free-space", image, "--partition", "Partition0", "--out", out, "--keep-offsets", "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(fs::file_size(out) % 2048, 0u);
+  EXPECT_GT(fs::file_size(out), Slurp(test::FixturePath("freespace/free-deleted.iso.free")).size());
+
+  // Never onto the medium, even with --force; never from classic HFS.
+  const std::string before = Slurp(image);
+  r = Cli({"free-space", image, "--partition", "Partition0", "--out", image, "--force"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("the medium being read"), std::string::npos) << r.err;
+  EXPECT_EQ(Slurp(image), before);
+  r = Cli({"free-space", test::FixturePath("hfs/classic.img"), "--partition", "#0", "--out",
+           (dir_ / "classic.bin").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("The file system is not correct"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(dir_ / "classic.bin"));
+}
+
+TEST_F(ContentCommands, CatWritesEveryFileAsTheToolsExtractedIt) {
+  struct Case {
+    const char* image;
+    std::vector<int> cnids;
+  };
+  const Case cases[] = {{"hfsplus.iso", {17, 20, 21, 24, 25}},
+                        {"classic.img", {18, 19, 20}},
+                        {"fragmented.img", {205}}};  // extents from the overflow file
+  for (const Case& c : cases) {
+    for (int cnid : c.cnids) {
+      SCOPED_TRACE(std::string(c.image) + " " + std::to_string(cnid));
+      const CliRun r = Cli({"cat", test::FixturePath(std::string("hfs/") + c.image), "--partition",
+                         "#0", "--cnid", std::to_string(cnid)});
+      EXPECT_EQ(r.status, 0) << r.err;
+      EXPECT_EQ(r.out, Slurp(test::FixturePath("hfs/" + std::string(c.image) + "." + std::to_string(cnid))));
+    }
+  }
+  const std::string iso = test::FixturePath("hfs/hfsplus.iso");
+  CliRun r = Cli({"cat", iso, "--partition", "#0", "--cnid", "2"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
+  r = Cli({"cat", iso, "--partition", "#0", "--cnid", "24", "--version", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("no record 24 with version 1"), std::string::npos) << r.err;
+  EXPECT_TRUE(r.out.empty());
+}
+
+TEST_F(ContentCommands, CatGivesZerosForWhatTheMediumLacks) {
+  // The volume cut off 990 blocks into the 3,000,000-byte file (blocks 10 to 1,474).
+  const fs::path cut = dir_ / "cut.iso";
+  fs::copy_file(test::FixturePath("hfs/hfsplus.iso"), cut);
+  const std::uint64_t end = 65536 + 1000 * 2048;
+  fs::resize_file(cut, end);
+  const CliRun r = Cli({"cat", cut.string(), "--partition", "#0", "--cnid", "24"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Read error"), std::string::npos) << r.err;
+  const std::string original = Slurp(test::FixturePath("hfs/hfsplus.iso.24"));
+  ASSERT_EQ(r.out.size(), original.size());
+  const std::size_t kept = 990 * 2048;
+  EXPECT_EQ(r.out.substr(0, kept), original.substr(0, kept));
+  EXPECT_EQ(r.out.substr(kept), std::string(original.size() - kept, '\0'));
+}
+
+}  // namespace
+}  // namespace mendora
