@@ -11,6 +11,8 @@ PACKAGES="
   dosfstools exfatprogs ntfs-3g e2fsprogs xfsprogs jfsutils reiserfsprogs
   sleuthkit util-linux coreutils file
   qemu-system-x86 linux-image-amd64 busybox-static cpio
+  qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
+  libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 "
 
 missing=""

@@ -3,4 +3,4 @@
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/build.sh" >&2
-exec "${MENDORA_BUILD_DIR:-$top/build}/cli/mendora-cli" "$@"
+exec "${MENDORA_BUILD_DIR:-$top/build}/bin/mendora-cli" "$@"
