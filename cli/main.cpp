@@ -52,7 +52,6 @@ int main(int argc, char** argv) {
   AddCatCommand(app, runner);
   AddRaidGridCommand(app, runner);
   AddOfficeRenameCommand(app, runner);
-  AddOfficeRenameCommand(app, runner);
 
   try {
     app.parse(argc, argv);
