@@ -8,3 +8,4 @@ MENDORA_BUILD_DIR=$build "$top/scripts/build.sh" -DMENDORA_BUILD_BENCH=ON -DMEND
 media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/make-bench-media.sh" "$media"
 "$build/bench/device_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
+"$build/bench/raid_bench" --benchmark_counters_tabular=true
