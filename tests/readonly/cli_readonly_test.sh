@@ -1,0 +1,42 @@
+#!/bin/sh
+# Runs each line of COMMANDS as mendora-cli arguments under the read-only guard, with every
+# test medium in FIXTURES named to the guard. Fails when the guard did not load or reported
+# a writing call. A command's own exit status does not matter here.
+# usage: cli_readonly_test.sh GUARD CLI FIXTURES COMMANDS WORKDIR
+set -eu
+guard=$1 cli=$2 fixtures=$3 commands=$4 work=$5
+rm -rf "$work"
+mkdir -p "$work"
+
+media=$(find "$fixtures" -type f \( -name '*.img' -o -name '*.iso' \) | sort | tr '\n' ' ')
+[ -n "$media" ] || { echo "no test media in $fixtures; was fixtures.generate run?" >&2; exit 1; }
+MENDORA_GUARD_MEDIA=$(echo $media | tr ' ' ':')
+export MENDORA_GUARD_MEDIA
+
+failed=0 ran=0
+set -f
+while IFS= read -r line; do
+  case $line in '#'* | '') continue ;; esac
+  ran=$((ran + 1))
+  report=$work/report.$ran
+  # shellcheck disable=SC2086
+  set -- $line
+  args=""
+  for word in "$@"; do
+    if [ "$word" = "{media}" ]; then args="$args $media"; else args="$args $word"; fi
+  done
+  # shellcheck disable=SC2086
+  MENDORA_GUARD_REPORT=$report LD_PRELOAD=$guard "$cli" $args > "$work/out.$ran" 2>&1 || true
+  if [ ! -f "$report" ]; then
+    echo "FAIL: the guard did not load for: mendora-cli $line" >&2
+    failed=$((failed + 1))
+  elif [ -s "$report" ]; then
+    echo "FAIL: mendora-cli $line wrote to a medium:" >&2
+    cat "$report" >&2
+    failed=$((failed + 1))
+  else
+    echo "ok: mendora-cli $line"
+  fi
+done < "$commands"
+[ "$ran" -gt 0 ] || { echo "no command in $commands" >&2; exit 1; }
+[ "$failed" -eq 0 ]
