@@ -5,7 +5,7 @@
 // Input: one option byte, then the volume's bytes. Option bits 0-1 pick the sector size (512,
 // 4096, 2048, 1024); when identification finds no HFS-family volume, bits 2-3 pick the file
 // system the reader takes it for (HFS+, HFSX, HFS, HFSD); bits 4-5 the medium's length (the
-// data's, 16 MiB, 256 MiB, 1 GiB: a fork may be read to the volume's end, so larger media
+// data's, 4 MiB, 16 MiB, 64 MiB: a fork may be read to the medium's end, so larger media
 // would only measure the time of reading zeros).
 #include <algorithm>
 #include <cstddef>
@@ -22,7 +22,7 @@ namespace {
 
 using namespace mendora;
 
-constexpr std::uint64_t kMediumBytes[4] = {0, 16ULL << 20, 256ULL << 20, 1ULL << 30};
+constexpr std::uint64_t kMediumBytes[4] = {0, 4ULL << 20, 16ULL << 20, 64ULL << 20};
 
 // Log records are only counted: a target must not grow memory with what it was told.
 class CountingReporter : public Reporter {
