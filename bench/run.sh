@@ -8,4 +8,6 @@ MENDORA_BUILD_DIR=$build "$top/scripts/build.sh" -DMENDORA_BUILD_BENCH=ON -DMEND
 media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/make-bench-media.sh" "$media"
 "$build/bench/device_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
+"$top/bench/make-free-space-media.sh" "$media"
+"$build/bench/free_space_bench" "--media=$media" "$@"
 "$build/bench/raid_bench" --benchmark_counters_tabular=true
