@@ -134,5 +134,94 @@ INSTANTIATE_TEST_SUITE_P(
                       Layout{"wrapped", {false, true, 512, 3}, "HFSD"}),
     [](const auto& p) { return std::string(p.param.name); });
 
+TEST(BuiltVolume, FreedNodesGiveBackOldVersionsDeletedAndOrphanedRecords) {
+  PlusVolumeBuilder b(u"Freed", 4096, 128);
+  const std::uint32_t docs = b.AddFolder(test::kRootCnid, u"Docs");
+  const std::uint32_t report = b.AddFile(docs, u"report.txt", test::Pattern(6000));
+  b.AddFreedNode({
+      test::CatalogFileRecord(docs, u"draft.txt", report, 100, {{90, 1}}),      // older version
+      test::CatalogFolderRecord(test::kRootCnid, u"Docs", docs, PlusVolumeBuilder::Created(docs),
+                                PlusVolumeBuilder::Modified(docs), 1),          // unchanged copy
+      test::CatalogFileRecord(docs, u"deleted.txt", 900, 10, {{91, 1}}),
+      test::CatalogFileRecord(77, u"a", 901, 1, {{92, 1}}),
+      test::CatalogFileRecord(77, u"b", 902, 1, {{93, 1}}),
+      test::CatalogFolderRecord(79, u"Lost", 903),
+      test::CatalogFileRecord(903, u"inner", 904, 1, {{94, 1}}),
+  });
+  const Bytes image = b.Build({false, false, 4096, 1});
+  BuiltMedium m(image, "freed");
+  // The freed node is not part of the tree The Sleuth Kit reads.
+  const auto fls = FlsEntries(m.path(), 0);
+  EXPECT_EQ(fls.size(), 2u);
+  EXPECT_EQ(fls.count("Root/Docs/deleted.txt"), 0u);
+
+  AnalyseVolume(m.volume);
+  EXPECT_EQ(m.volume.records.count(report), 2u);
+  EXPECT_EQ(m.volume.records.count(docs), 1u);
+  const auto paths = test::TreePaths(m.volume);
+  for (const char* p : {"Root/Docs/report.txt", "Root/Docs/draft.txt", "Root/Docs/deleted.txt",
+                        "Extra Found Files/ChildDir77/a", "Extra Found Files/ChildDir77/b",
+                        "Extra Found Files/ChildDir79/Lost/inner"})
+    EXPECT_EQ(paths.count(p), 1u) << p;
+}
+
+// Damage to a built volume: each case analyses without a crash or a hang and keeps what the
+// rest of the volume still gives.
+TEST(BuiltVolume, DamagedHeadersAndNodes) {
+  PlusVolumeBuilder b(u"Damage", 4096, 256);
+  const std::uint32_t docs = b.AddFolder(test::kRootCnid, u"Docs");
+  for (int i = 0; i < 40; ++i) b.AddFile(docs, u"file" + std::u16string(1, u'A' + i % 26) + std::u16string(i / 26 + 1, u'x'), test::Pattern(10 + i), 10);
+  const Bytes intact = b.Build({false, false, 512, 1});
+  PartitionEntry partition;
+  {
+    BuiltMedium m(intact, "intact");
+    partition = *m.volume.partition;
+    AnalyseVolume(m.volume);
+    ASSERT_EQ(m.volume.records.size(), 42u + 1u);  // root, Docs, 40 files; Extra Found Files
+  }
+  const std::uint64_t catalog = b.CatalogNodeOffset(0);
+  const std::uint64_t leaf = b.CatalogNodeOffset(1);
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    std::size_t atLeast, atMost;  // records, Root and Extra Found Files included
+  };
+  const Case cases[] = {
+      {"zeroed volume header", [](Bytes& i) { std::fill_n(i.begin() + 1024, 512, 0); }, 2, 2},
+      {"catalog node size 0", [&](Bytes& i) { test::Put16(i, catalog + 32, 0); }, 2, 2},
+      {"catalog node size 513", [&](Bytes& i) { test::Put16(i, catalog + 32, 513); }, 2, 2},
+      {"catalog node size 32768", [&](Bytes& i) { test::Put16(i, catalog + 32, 32768); }, 2, 2},
+      {"catalog larger than the medium", [](Bytes& i) { test::Put64(i, 1024 + 272, 1ull << 40); }, 43, 43},
+      {"extents header broken", [&](Bytes& i) { test::Put16(i, 4096 * 2 + 32, 0); }, 43, 43},
+      {"leaf offsets past the node", [&](Bytes& i) { for (int k = 0; k < 20; ++k) test::Put16(i, leaf + 510 - 2 * k, 0xFFFF); }, 3, 43},
+      {"leaf record count 65535", [&](Bytes& i) { test::Put16(i, leaf + 10, 0xFFFF); }, 3, 43},
+      {"leaf key lengths huge", [&](Bytes& i) { test::Put16(i, leaf + 14, 0xFFFF); }, 3, 43},
+  };
+  for (const Case& c : cases) {
+    Bytes image = intact;
+    c.damage(image);
+    BuiltMedium m(image, "damaged");
+    m.device.partitions.assign(1, partition);
+    m.volume.partition = &m.device.partitions.front();
+    AnalyseVolume(m.volume);
+    EXPECT_GE(m.volume.records.size(), c.atLeast) << c.what;
+    EXPECT_LE(m.volume.records.size(), c.atMost) << c.what;
+    EXPECT_EQ(m.volume.records.count(0), 1u) << c.what;
+    EXPECT_EQ(m.volume.records.count(2), 1u) << c.what;
+  }
+}
+
+TEST(BuiltVolume, CancelledWalkStillYieldsRootAndExtraFoundFiles) {
+  PlusVolumeBuilder b(u"Cancel", 4096, 128);
+  for (int i = 0; i < 30; ++i) b.AddFolder(test::kRootCnid, u"d" + std::u16string(i + 1, u'x'));
+  BuiltMedium m(b.Build({false, false, 512, 1}), "cancel");
+  g_cancelRequest.store(1);
+  AnalyseVolume(m.volume);
+  g_cancelRequest.store(0);
+  EXPECT_EQ(m.volume.records.find(0)->second.name, u"Extra Found Files");
+  EXPECT_EQ(m.volume.records.find(2)->second.name, u"Root");
+  EXPECT_LT(m.volume.records.size(), 30u + 2u);
+}
+
 }  // namespace
 }  // namespace mendora
