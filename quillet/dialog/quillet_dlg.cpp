@@ -195,7 +195,7 @@ void CQuilletDlg::StopAndWait() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
-  worker_.join();
+  if (worker_.joinable()) worker_.join();  // the queued end of the walk may have joined it
   startButton_->setEnabled(true);
 }
 
