@@ -5,48 +5,20 @@
 // Input: one option byte, then the volume's bytes. Option bits 0-1 pick the sector size (512,
 // 4096, 2048, 1024); when identification finds no HFS-family volume, bits 2-3 pick the file
 // system the reader takes it for (HFS+, HFSX, HFS, HFSD); bits 4-5 the medium's length (the
-// data's, 4 MiB, 16 MiB, 64 MiB: a fork may be read to the medium's end, so larger media
-// would only measure the time of reading zeros).
+// data's, 4 MiB, 16 MiB, 64 MiB).
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "device/fs_identify.h"
-#include "device/report.h"
 #include "fuzz/fuzz_medium.h"
+#include "fuzz/hfs_input.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 
 namespace {
 
 using namespace mendora;
-
-constexpr std::uint64_t kMediumBytes[4] = {0, 4ULL << 20, 16ULL << 20, 64ULL << 20};
-
-// Log records are only counted: a target must not grow memory with what it was told.
-class CountingReporter : public Reporter {
- public:
-  void Log(const LogRecord&) override { ++records; }
-  std::uint64_t records = 0;
-};
-
-bool IsHfsFamily(const std::string& fs) {
-  return fs == "HFS+" || fs == "HFSX" || fs == "HFS" || fs == "HFSD";
-}
-
-PartitionEntry* FindVolume(DiskDevice& device, std::uint8_t option) {
-  for (PartitionEntry& p : device.partitions)
-    if (IsHfsFamily(p.fileSystem)) return &p;
-  constexpr const char* kGuess[4] = {"HFS+", "HFSX", "HFS", "HFSD"};
-  device.partitions.clear();
-  PartitionEntry& p = device.partitions.emplace_back();
-  p.fileSystem = kGuess[(option >> 2) & 3];
-  p.sectorSize = device.sectorSize;
-  p.size = static_cast<std::int64_t>(device.sizeBytes);
-  p.blockSize = 4096;
-  return &p;
-}
 
 // Reads the catalog fork in chunks, as the analysis will, at most 4 chunks.
 void ReadCatalog(HfsVolume& volume, SectorReader& reader, bool classic) {
@@ -68,15 +40,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size < 1) return 0;
   const std::uint8_t option = data[0];
   fuzz::FuzzMedium& medium = fuzz::SharedMedium();
-  medium.Load(data + 1, size - 1, fuzz::SectorSizeFrom(option), kMediumBytes[(option >> 4) & 3]);
+  medium.Load(data + 1, size - 1, fuzz::SectorSizeFrom(option), fuzz::VolumeMediumBytes(option >> 4));
   DiskDevice& device = medium.device;
   SectorReader& reader = medium.reader;
 
-  int counter = 0;
-  IdentifyVolume(reader, device, 0, device.sizeBytes / device.sectorSize, counter);
-  PartitionEntry* partition = FindVolume(device, option);
+  PartitionEntry* partition = &fuzz::IdentifyHfsVolume(reader, device, option >> 2);
 
-  CountingReporter messages;
+  fuzz::CountingReporter messages;
   HfsVolume volume;
   volume.messageReceiver = &messages;
   volume.progressReceiver = &messages;

@@ -27,10 +27,10 @@ MIB64 = 1 << 2
 GIB1 = 2 << 2
 
 
-def write(target, name, medium, sector=512, option=0):
+def write(target, name, medium, sector=512, option=0, raw=False):
     folder = os.path.join(corpus, target)
     os.makedirs(folder, exist_ok=True)
-    data = bytes([SECTOR_OPTION[sector] | option]) + medium.rstrip(b"\0")
+    data = medium if raw else bytes([SECTOR_OPTION[sector] | option]) + medium.rstrip(b"\0")
     with open(os.path.join(folder, name), "wb") as f:
         f.write(data)
 
@@ -118,5 +118,22 @@ def compact_hfs(name):
     return bytes(out)
 
 
-write("hfs_volume", "hfs-classic", compact_hfs("classic.img"))
-write("hfs_volume", "hfs-fragmented", compact_hfs("fragmented.img"))
+classic = compact_hfs("classic.img")
+fragmented = compact_hfs("fragmented.img")
+write("hfs_volume", "hfs-classic", classic)
+write("hfs_volume", "hfs-fragmented", fragmented)
+
+# --- Catalog analysis: the same volumes, and each read through its found leaf nodes -------
+# Option bit 6: a rebuilt partition whose found nodes are the leaf nodes in the data.
+FOUND = 1 << 6
+for name, volume, option in (("hfsplus", plus, 0), ("hfsx", hfsx, 0), ("hfs-classic", classic, 0),
+                             ("hfs-fragmented", fragmented, 0)):
+    write("hfs_analysis", name, bytes(volume), option=option)
+    write("hfs_analysis", name + "-found-nodes", bytes(volume), option=option | FOUND)
+write("hfs_analysis", "hfs-wrapper", bytes(wrapper) + bytes(plus), option=3 << 2)
+
+# --- RAID layout descriptions: UTF-16LE header and rows --------------------------------
+for name, text in (("raid5-3", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP\t2\t;P\t4\t5\t;"),
+                   ("raid0-2", "2\t0\t0\t7\t1048576\t0\t;0\t1\t;"),
+                   ("cut-row", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP")):
+    write("raid_description", name, text.encode("utf-16-le"), raw=True)
