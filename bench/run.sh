@@ -11,3 +11,5 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/make-free-space-media.sh" "$media"
 "$build/bench/free_space_bench" "--media=$media" "$@"
 "$build/bench/raid_bench" --benchmark_counters_tabular=true
+"$top/bench/make-catalog-media.sh" "$media"
+"$build/bench/catalog_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
