@@ -138,8 +138,13 @@ class Walker {
       Descriptor file(::openat(dirFd, name.c_str(),
                                O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
       if (file.get() < 0) {
-        row.outcome = errno == ELOOP ? RowOutcome::NotRegularFile : RowOutcome::Unreadable;
-        row.error = row.outcome == RowOutcome::Unreadable ? errno : 0;
+        const int openError = errno;
+        if (openError == ELOOP) {  // a symbolic link put there since the folder was listed
+          row.outcome = RowOutcome::NotRegularFile;
+        } else {
+          row.outcome = RowOutcome::Unreadable;
+          row.error = openError;
+        }
         return row;
       }
       struct stat st {};
