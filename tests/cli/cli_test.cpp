@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -283,6 +284,23 @@ bool SignalCaught(pid_t pid, int signal) {
   return false;
 }
 
+// True while the process sleeps in an open system call, as in the open of a FIFO.
+bool BlockedInOpen(pid_t pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  std::ifstream stat(proc + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  const auto close = fields.rfind(')');
+  if (close == std::string::npos || close + 2 >= fields.size() || fields[close + 2] != 'S') return false;
+  std::ifstream syscall(proc + "/syscall");
+  long number = -1;
+  if (!(syscall >> number)) return false;
+#ifdef SYS_open
+  if (number == SYS_open) return true;
+#endif
+  return number == SYS_openat;
+}
+
 template <typename Pred>
 bool WaitFor(Pred pred) {
   for (int i = 0; i < 500; ++i) {
@@ -298,7 +316,9 @@ TEST_F(Cli, SigintStopsBeforeTheNextMediumWithStatus130) {
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
   const std::string image = Fixture("cli-mbr.img");
   const pid_t pid = Spawn({"partitions", fifo.string(), image, "--json"});
-  ASSERT_TRUE(WaitFor([&] { return SignalCaught(pid, SIGINT); }));
+  // Only once the tool waits in the FIFO's open: a slower start (a sanitizer build) would
+  // otherwise take the signal before the first medium.
+  ASSERT_TRUE(WaitFor([&] { return SignalCaught(pid, SIGINT) && BlockedInOpen(pid); }));
   ASSERT_EQ(::kill(pid, SIGINT), 0);
   // The handler runs once and gives the signal back to its default.
   ASSERT_TRUE(WaitFor([&] { return !SignalCaught(pid, SIGINT); }));
