@@ -5,6 +5,7 @@ set -eu
 
 PACKAGES="
   build-essential cmake ninja-build pkg-config git ca-certificates
+  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libfmt-dev
   fdisk gdisk parted xorriso hfsutils
