@@ -1,6 +1,6 @@
 #!/bin/sh
 # Runs each line of COMMANDS as mendora-cli arguments under the read-only guard, with every
-# test medium in FIXTURES named to the guard. Fails when the guard did not load or reported
+# test medium in FIXTURES named to the guard (the words COMMANDS' header lists replaced). Fails when the guard did not load or reported
 # a writing call. A command's own exit status does not matter here.
 # usage: cli_readonly_test.sh GUARD CLI FIXTURES COMMANDS WORKDIR
 set -eu
@@ -23,7 +23,12 @@ while IFS= read -r line; do
   set -- $line
   args=""
   for word in "$@"; do
-    if [ "$word" = "{media}" ]; then args="$args $media"; else args="$args $word"; fi
+    case $word in
+      "{media}") args="$args $media" ;;
+      "{out}") args="$args $work/out-file.$ran" ;;
+      @*) args="$args $fixtures/${word#@}" ;;
+      *) args="$args $word" ;;
+    esac
   done
   # shellcheck disable=SC2086
   MENDORA_GUARD_REPORT=$report LD_PRELOAD=$guard "$cli" $args > "$work/out.$ran" 2>&1 || true
