@@ -173,7 +173,9 @@ std::uint32_t SectorReader::Read(void* buffer, std::uint32_t length, std::uint64
           return 0;
         filled += static_cast<std::uint32_t>(len);
       }
-      return 0;
+      // The request runs past the volume's end: what lies before the end counts, as near the
+      // end of a file, so a partition ending with the volume can still be identified.
+      return filled;
     }
     case MediumKind::VirtualRaid:
       return ReadRaid(*device, buffer, length, offset, &lastError);

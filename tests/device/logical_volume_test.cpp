@@ -21,9 +21,8 @@ using Bytes = std::vector<std::uint8_t>;
 constexpr std::size_t MiB = 1 << 20;
 
 // The 16 MiB partitioned image cut into three pieces kept in two files: file A holds
-// [0, 5 MiB) at 0 and [11, 16 MiB) at 6 MiB, file B holds [5, 11 MiB) after 4,096 junk bytes
-// and then 2 MiB of zeros. The zeros follow as a fourth range, because a read that runs past
-// the last range delivers nothing, and the identification read of the last partition would.
+// [0, 5 MiB) at 0 and [11, 16 MiB) at 6 MiB, file B holds [5, 11 MiB) after 4,096 junk bytes.
+// Its last partition ends with the volume, so identifying it reads past the volume's end.
 class LogicalVolumeOverPieces : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -45,7 +44,7 @@ class LogicalVolumeOverPieces : public ::testing::Test {
   std::vector<LogicalVolumeRow> Rows() {
     DiskDevice* a = FindDeviceByName(devices_, fileA_->path());
     DiskDevice* b = FindDeviceByName(devices_, fileB_->path());
-    return {{a, 0, 5 * MiB}, {b, 4096, 6 * MiB}, {a, 6 * MiB, 5 * MiB}, {b, 4096 + 6 * MiB, 2 * MiB}};
+    return {{a, 0, 5 * MiB}, {b, 4096, 6 * MiB}, {a, 6 * MiB, 5 * MiB}};
   }
 
   Bytes image_;
@@ -61,7 +60,7 @@ TEST_F(LogicalVolumeOverPieces, ReadsAndAnalysesAsTheOriginal) {
   EXPECT_EQ(lv->displayName, "Logic Volume2");
   EXPECT_EQ(lv->path, "Logic Volume2");
   EXPECT_EQ(lv->idText, "2");
-  EXPECT_EQ(lv->sizeBytes, 18 * MiB);
+  EXPECT_EQ(lv->sizeBytes, 16 * MiB);
   EXPECT_EQ(&devices_.back(), lv);
 
   const DiskDevice& o = original_.front();
@@ -77,7 +76,7 @@ TEST_F(LogicalVolumeOverPieces, ReadsAndAnalysesAsTheOriginal) {
 
   SectorReader r{-1, lv};
   ASSERT_TRUE(r.Open());
-  Bytes back(18 * MiB);
+  Bytes back(16 * MiB);
   const std::uint32_t piece = 3 * MiB + 777;  // every piece but the first crosses an extent end
   for (std::size_t at = 0; at < back.size();) {
     const auto want = static_cast<std::uint32_t>(std::min<std::size_t>(piece, back.size() - at));
@@ -85,10 +84,9 @@ TEST_F(LogicalVolumeOverPieces, ReadsAndAnalysesAsTheOriginal) {
     at += want;
   }
   EXPECT_TRUE(std::equal(image_.begin(), image_.end(), back.begin()));
-  EXPECT_TRUE(std::all_of(back.begin() + 16 * MiB, back.end(), [](std::uint8_t v) { return v == 0; }));
   std::uint8_t b[16];
-  EXPECT_EQ(r.Read(b, 16, 18 * MiB - 8), 0u);  // runs past the last extent
-  EXPECT_EQ(r.Read(b, 16, 18 * MiB), 0u);
+  EXPECT_EQ(r.Read(b, 16, 16 * MiB - 8), 8u);  // runs past the last extent: its bytes count
+  EXPECT_EQ(r.Read(b, 16, 16 * MiB), 0u);
   EXPECT_TRUE(r.Close());
 
   // The next one is numbered by the longer list.

@@ -95,7 +95,11 @@ TEST_F(LogicalVolumeRead, ConcatenatesMembers) {
   EXPECT_TRUE(std::equal(big.begin() + 100, big.begin() + 2100, data_[1].begin() + 10));
   EXPECT_TRUE(std::equal(big.begin() + 2100, big.end(), data_[2].begin() + 10));
 
-  EXPECT_EQ(r.Read(buf.data(), 100, 5950), 0u);  // leaves the last extent
+  // Past the volume's end only what lies before the end comes back.
+  std::fill(buf.begin(), buf.end(), 0xEE);
+  ASSERT_EQ(r.Read(buf.data(), 100, 5950), 50u);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 50, data_[2].begin() + 10 + 2950));
+  EXPECT_EQ(buf[50], 0xEE);
   EXPECT_EQ(r.Read(buf.data(), 1, 6000), 0u);    // at the total length
   EXPECT_TRUE(r.Close());
   for (const VolumeExtent& e : lv_.volumeExtents) EXPECT_EQ(e.handle, -1);
