@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -86,43 +87,79 @@ TEST_F(ContentCommands, FreeSpaceMatchesBlklsAndKeepsItsOutputApart) {
   EXPECT_FALSE(fs::exists(dir_ / "classic.bin"));
 }
 
+// The files the tools extracted next to each image, named IMAGE.CNID, by catalog node ID.
+std::vector<int> ExtractedCnids(const std::string& image) {
+  std::vector<int> cnids;
+  const fs::path dir = fs::path(test::FixturePath("hfs"));
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    const std::string name = entry.path().filename().string();
+    const std::string prefix = image + ".";
+    if (name.rfind(prefix, 0) != 0) continue;
+    const std::string rest = name.substr(prefix.size());
+    if (!rest.empty() && std::all_of(rest.begin(), rest.end(), ::isdigit)) cnids.push_back(std::stoi(rest));
+  }
+  std::sort(cnids.begin(), cnids.end());
+  return cnids;
+}
+
+// The catalog node ID of the largest file the tools extracted from an image.
+int LargestExtracted(const std::string& image) {
+  int best = 0;
+  std::uintmax_t size = 0;
+  for (int cnid : ExtractedCnids(image)) {
+    const auto s = fs::file_size(test::FixturePath("hfs/" + image + "." + std::to_string(cnid)));
+    if (s > size) {
+      size = s;
+      best = cnid;
+    }
+  }
+  return best;
+}
+
 TEST_F(ContentCommands, CatWritesEveryFileAsTheToolsExtractedIt) {
-  struct Case {
-    const char* image;
-    std::vector<int> cnids;
-  };
-  const Case cases[] = {{"hfsplus.iso", {17, 20, 21, 24, 25}},
-                        {"classic.img", {18, 19, 20}},
-                        {"fragmented.img", {205}}};  // extents from the overflow file
-  for (const Case& c : cases) {
-    for (int cnid : c.cnids) {
-      SCOPED_TRACE(std::string(c.image) + " " + std::to_string(cnid));
-      const CliRun r = Cli({"cat", test::FixturePath(std::string("hfs/") + c.image), "--partition",
+  // fragmented.img's file takes its extents from the overflow file.
+  for (const char* image : {"hfsplus.iso", "classic.img", "fragmented.img"}) {
+    const std::vector<int> cnids = ExtractedCnids(image);
+    EXPECT_FALSE(cnids.empty()) << image;
+    for (int cnid : cnids) {
+      SCOPED_TRACE(std::string(image) + " " + std::to_string(cnid));
+      const CliRun r = Cli({"cat", test::FixturePath(std::string("hfs/") + image), "--partition",
                          "#0", "--cnid", std::to_string(cnid)});
       EXPECT_EQ(r.status, 0) << r.err;
-      EXPECT_EQ(r.out, Slurp(test::FixturePath("hfs/" + std::string(c.image) + "." + std::to_string(cnid))));
+      EXPECT_EQ(r.out, Slurp(test::FixturePath("hfs/" + std::string(image) + "." + std::to_string(cnid))));
     }
   }
   const std::string iso = test::FixturePath("hfs/hfsplus.iso");
   CliRun r = Cli({"cat", iso, "--partition", "#0", "--cnid", "2"});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("is a folder"), std::string::npos) << r.err;
-  r = Cli({"cat", iso, "--partition", "#0", "--cnid", "24", "--version", "1"});
+  const std::string big = std::to_string(LargestExtracted("hfsplus.iso"));
+  r = Cli({"cat", iso, "--partition", "#0", "--cnid", big, "--version", "1"});
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("no record 24 with version 1"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("no record " + big + " with version 1"), std::string::npos) << r.err;
   EXPECT_TRUE(r.out.empty());
 }
 
 TEST_F(ContentCommands, CatGivesZerosForWhatTheMediumLacks) {
-  // The volume cut off 990 blocks into the 3,000,000-byte file (blocks 10 to 1,474).
+  // The volume cut off 990 blocks into its largest file; the manifest gives the file's first
+  // block as "hfsplus.iso file.CNID=SIZE FIRST-LAST".
+  const std::string big = std::to_string(LargestExtracted("hfsplus.iso"));
+  std::ifstream manifest(test::FixturePath("hfs/manifest"));
+  std::uint64_t first = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    const std::string key = "hfsplus.iso file." + big + "=";
+    if (line.rfind(key, 0) == 0) first = std::stoull(line.substr(line.find(' ', key.size()) + 1));
+  }
+  ASSERT_GT(first, 0u);
   const fs::path cut = dir_ / "cut.iso";
   fs::copy_file(test::FixturePath("hfs/hfsplus.iso"), cut);
-  const std::uint64_t end = 65536 + 1000 * 2048;
+  const std::uint64_t end = 65536 + (first + 990) * 2048;
   fs::resize_file(cut, end);
-  const CliRun r = Cli({"cat", cut.string(), "--partition", "#0", "--cnid", "24"});
+  const CliRun r = Cli({"cat", cut.string(), "--partition", "#0", "--cnid", big});
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("Read error"), std::string::npos) << r.err;
-  const std::string original = Slurp(test::FixturePath("hfs/hfsplus.iso.24"));
+  const std::string original = Slurp(test::FixturePath("hfs/hfsplus.iso." + big));
   ASSERT_EQ(r.out.size(), original.size());
   const std::size_t kept = 990 * 2048;
   EXPECT_EQ(r.out.substr(0, kept), original.substr(0, kept));
