@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Writes the seed corpora in fuzz/corpus/ from the real-tool test media.
 
-Usage: fuzz/make-corpus.py FIXTURES  (FIXTURES is a build tree's fixtures/ after
-fixtures.generate). Each seed is one option byte (the target's header says what its bits
+Usage: fuzz/make-corpus.py FIXTURES [DOCUMENTS]  (FIXTURES is a build tree's fixtures/ after
+fixtures.generate, DOCUMENTS its fixtures-documents/ after fixtures.documents). Each seed is one option byte (the target's header says what its bits
 pick) followed by the medium: the first sectors of a real image, up to what the parser reads,
 or a small medium put together from pieces of real images.
 """
@@ -11,6 +11,7 @@ import struct
 import sys
 
 fixtures = sys.argv[1]
+documents = sys.argv[2] if len(sys.argv) > 2 else None
 corpus = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 
 SECTOR_OPTION = {512: 0, 4096: 1, 2048: 2, 1024: 3}
@@ -137,3 +138,21 @@ for name, text in (("raid5-3", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP\t2\t;P\t4\t5\
                    ("raid0-2", "2\t0\t0\t7\t1048576\t0\t;0\t1\t;"),
                    ("cut-row", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP")):
     write("raid_description", name, text.encode("utf-16-le"), raw=True)
+
+# --- Quillet's classification: Office documents written by LibreOffice -------------------
+# A compound document keeps its header and its first directory sector, moved to sector 1
+# (the header's directory field set to 0); a package keeps what the package check reads.
+if documents:
+    for name in sorted(os.listdir(documents)):
+        path = os.path.join(documents, name)
+        kind = os.path.splitext(name)[1]
+        with open(path, "rb") as f:
+            data = f.read()
+        if kind in (".doc", ".xls", ".ppt"):
+            d = struct.unpack("<I", data[48:52])[0]
+            directory = data[(d + 1) * 512:(d + 1) * 512 + 1024]
+            header = bytearray(data[:512])
+            put(header, 48, struct.pack("<I", 0))
+            write("quillet_classify", name, bytes(header) + directory, raw=True)
+        elif kind in (".docx", ".xlsx", ".pptx"):
+            write("quillet_classify", name, data[:512 + 2048], raw=True)
