@@ -9,10 +9,9 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/media.h"
 #include "cli/stderr_reporter.h"
+#include "cli/volume_target.h"
 #include "device/operation.h"
-#include "device/partition_select.h"
 #include "device/text_codec.h"
 #include "hfsplus/analyse.h"
 #include "hfsplus/format.h"
@@ -24,8 +23,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 struct AnalyseOptions {
-  std::string medium;
-  std::string partition;
+  VolumeTargetOptions target;
   bool json = false;
 };
 
@@ -144,18 +142,10 @@ std::string TreeJson(const HfsVolume& v) {
 
 int RunAnalyse(const AnalyseOptions& o) {
   DeviceList media;
-  if (!OpenMedium(o.medium, media)) return kExitFailure;
-  DiskDevice& medium = media.back();
-  bool notUnique = false;
-  PartitionEntry* partition = SelectPartition(medium, o.partition, &notUnique);
-  if (!partition) {
-    fmt::print(stderr, "mendora-cli: {}: no partition {}\n", medium.displayName, o.partition);
-    return kExitFailure;
-  }
-  if (notUnique) {
-    fmt::print(stderr, "mendora-cli: warning: {}: more than one partition is named {}; using the first\n",
-               medium.displayName, o.partition);
-  }
+  VolumeTarget target;
+  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  DiskDevice& medium = *target.device;
+  PartitionEntry* partition = target.partition;
   const std::string& fs = partition->fileSystem;
   if (fs != "HFS+" && fs != "HFSX" && fs != "HFS" && fs != "HFSD") {
     fmt::print(stderr, "mendora-cli: {}: partition {} holds {}, not a volume of the HFS family\n",
@@ -188,11 +178,7 @@ void AddAnalyseCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AnalyseOptions>();
   CLI::App* sub = app.add_subcommand(
       "analyse", "Analyse and mount an HFS-family partition and print its folder tree");
-  sub->add_option("MEDIUM", o->medium, "Image file or block device")->required();
-  sub->add_option("--partition", o->partition,
-                  "The partition of this name (the first of that name), or '#N' for the N-th "
-                  "entry counting from 0")
-      ->required();
+  AddVolumeTargetOptions(sub, o->target);
   sub->add_flag("--json", o->json, "Print JSON instead of the tree");
   sub->callback([&runner, o] { runner = [o] { return RunAnalyse(*o); }; });
 }

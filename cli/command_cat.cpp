@@ -21,8 +21,7 @@ namespace mendora::cli {
 namespace {
 
 struct CatOptions {
-  std::string medium;
-  std::string partition;
+  VolumeTargetOptions target;
   std::uint32_t cnid = 0;
   std::uint32_t version = 0;
 };
@@ -43,7 +42,7 @@ bool WriteOut(const std::uint8_t* data, std::size_t length) {
 int RunCat(const CatOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.medium, o.partition, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
   const std::string where = target.device->displayName + ": " + target.partition->name;
   StepProgress reporter("cat");
   HfsVolume volume;
@@ -104,10 +103,7 @@ void AddCatCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<CatOptions>();
   CLI::App* sub = app.add_subcommand(
       "cat", "Analyse an HFS-family volume and write one record's data fork to standard output");
-  sub->add_option("MEDIUM", o->medium, "Image file or block device")->required();
-  sub->add_option("--partition", o->partition,
-                  "The volume: a partition name, or '#N' for the N-th entry counting from 0")
-      ->required();
+  AddVolumeTargetOptions(sub, o->target);
   sub->add_option("--cnid", o->cnid, "Catalog node ID of the file")->required();
   sub->add_option("--version", o->version,
                   "Which of the records under that ID, counting from 0 in found order")

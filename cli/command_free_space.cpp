@@ -16,8 +16,7 @@ namespace mendora::cli {
 namespace {
 
 struct FreeSpaceOptions {
-  std::string medium;
-  std::string partition;
+  VolumeTargetOptions target;
   std::string out;
   bool keepOffsets = false;
   bool force = false;
@@ -26,7 +25,7 @@ struct FreeSpaceOptions {
 int RunFreeSpace(const FreeSpaceOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.medium, o.partition, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
   const PartitionEntry& p = *target.partition;
   if (p.fileSystem != "HFS+" && p.fileSystem != "HFSX") {
     fmt::print(stderr, "mendora-cli: {}: {}: The file system is not correct ({}; free space needs HFS+ or HFSX)\n",
@@ -58,10 +57,7 @@ void AddFreeSpaceCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<FreeSpaceOptions>();
   CLI::App* sub = app.add_subcommand(
       "free-space", "Copy the unallocated blocks of an HFS Plus or HFSX volume into a file");
-  sub->add_option("MEDIUM", o->medium, "Image file or block device")->required();
-  sub->add_option("--partition", o->partition,
-                  "The volume: a partition name, or '#N' for the N-th entry counting from 0")
-      ->required();
+  AddVolumeTargetOptions(sub, o->target);
   sub->add_option("--out", o->out, "Output file (never on the medium read)")->required();
   sub->add_flag("--keep-offsets", o->keepOffsets,
                 "Write each free block at its offset in the volume instead of one after another");

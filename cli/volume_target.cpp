@@ -7,10 +7,23 @@
 
 namespace mendora::cli {
 
-bool OpenVolumeTarget(const std::string& medium, const std::string& selector, DeviceList& media,
-                      VolumeTarget& target) {
-  if (!OpenMedium(medium, media)) return false;
-  target.device = &media.back();
+void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options) {
+  CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file or block device");
+  AddAssembledMediumOptions(command, options.assembled, medium);
+  command->add_option("--partition", options.partition,
+                      "The volume: a partition name, or '#N' for the N-th entry counting from 0")
+      ->required();
+}
+
+bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target) {
+  if (options.assembled.Given()) {
+    target.device = OpenAssembledMedium(options.assembled, media);
+    if (!target.device) return false;
+  } else {
+    if (!OpenMedium(options.medium, media)) return false;
+    target.device = &media.back();
+  }
+  const std::string& selector = options.partition;
   bool notUnique = false;
   target.partition = SelectPartition(*target.device, selector, &notUnique);
   if (!target.partition) {

@@ -2,8 +2,11 @@
 // partition that --partition names.
 #pragma once
 
+#include <CLI/CLI.hpp>
+
 #include <string>
 
+#include "cli/media_spec.h"
 #include "device/disk_device.h"
 
 namespace mendora::cli {
@@ -13,10 +16,19 @@ struct VolumeTarget {
   PartitionEntry* partition = nullptr;
 };
 
-// Opens medium into media and picks its partition by selector (a name, or '#N'); false with a
-// message on stderr when either fails. A name shared by several entries takes the first, with
-// a warning.
-bool OpenVolumeTarget(const std::string& medium, const std::string& selector, DeviceList& media,
-                      VolumeTarget& target);
+// What a content command is told about its volume: MEDIUM or an assembled medium, and the
+// partition's selector (a name, or '#N').
+struct VolumeTargetOptions {
+  std::string medium;
+  AssembledMediumOptions assembled;
+  std::string partition;
+};
+
+// Adds MEDIUM, the assembled-medium options and the required --partition to a command.
+void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options);
+
+// Opens the medium into media and picks its partition; false with a message on stderr when
+// either fails. A name shared by several entries takes the first, with a warning.
+bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target);
 
 }  // namespace mendora::cli

@@ -56,6 +56,8 @@ void AddMedium(const DiskDevice& medium, MediumIdentity& id, int depth) {
   AddPath(medium.path, id);
   for (const VolumeExtent& e : medium.volumeExtents)
     if (e.device && e.device != &medium) AddMedium(*e.device, id, depth + 1);
+  for (const auto& [rowNumber, row] : medium.raidLayout)
+    for (const auto& [key, block] : row.blocks) AddPath(block.memberPath, id);
 }
 
 // The device and, transitively, every device it is built on.

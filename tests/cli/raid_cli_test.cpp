@@ -122,6 +122,68 @@ TEST_F(AssembledMediaCli, RaidAndLogicalVolumeListThePartitionsOfTheOriginal) {
   EXPECT_EQ(name, "Logic Volume2");
 }
 
+// The HFS Plus volume of the xorriso fixture analysed and read through a two-member RAID 0 set
+// striped from it here and through a logical volume over its two halves: the same records, the
+// same bytes.
+TEST_F(AssembledMediaCli, AnalyseAndCatOnAssembledMediaMatchTheOriginal) {
+  const std::string iso = test::FixturePath("hfs/hfsplus.iso");
+  std::ifstream in(iso, std::ios::binary);
+  Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(image.empty()) << "fixture hfs/hfsplus.iso is missing";
+  const std::size_t bs = 65536;
+  image.resize((image.size() + 2 * bs - 1) / (2 * bs) * (2 * bs), 0);
+  Bytes m0, m1;
+  for (std::size_t at = 0; at < image.size(); at += 2 * bs) {
+    m0.insert(m0.end(), image.begin() + at, image.begin() + at + bs);
+    m1.insert(m1.end(), image.begin() + at + bs, image.begin() + at + 2 * bs);
+  }
+  Write("r0", m0);
+  Write("r1", m1);
+  const std::size_t half = image.size() / 2;
+  Write("h0", Bytes(image.begin(), image.begin() + half));
+  Write("h1", Bytes(image.begin() + half, image.end()));
+  Write("whole", image);
+
+  auto records = [](const Result& r) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out, nullptr, false);
+    return doc.is_discarded() ? nlohmann::json() : doc["records"];
+  };
+  const std::vector<std::string> raid = {"--raid-grid", "--raid-type", "0", "--raid-layout", "0",
+                                         "--block-size", "64K", "--member", Path("r0"), Path("r1")};
+  const std::vector<std::string> lv = {"--lv", Path("h0") + ":0:" + std::to_string(half), "--lv",
+                                       Path("h1") + ":0:" + std::to_string(half)};
+  auto with = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+    head.insert(head.end(), tail.begin(), tail.end());
+    return head;
+  };
+
+  const nlohmann::json original = records(Run({"analyse", "--json", "--partition", "#0", Path("whole")}));
+  ASSERT_TRUE(original.is_array());
+  ASSERT_GT(original.size(), 5u);
+  EXPECT_EQ(records(Run(with({"analyse", "--json", "--partition", "#0"}, raid))), original);
+  EXPECT_EQ(records(Run(with({"analyse", "--json", "--partition", "#0"}, lv))), original);
+
+  // Every file's content (kind 4) through both, against the same file read from the original.
+  int files = 0;
+  for (const auto& rec : original) {
+    if (rec["kind"] != 4) continue;
+    ++files;
+    const std::string cnid = std::to_string(rec["cnid"].get<long long>());
+    SCOPED_TRACE(rec["path"].get<std::string>());
+    const Result want = Run({"cat", "--partition", "#0", "--cnid", cnid, Path("whole")});
+    ASSERT_EQ(want.status, 0) << want.err;
+    EXPECT_EQ(want.out.size(), rec["size"].get<std::size_t>());
+    const Result viaRaid = Run(with({"cat", "--partition", "#0", "--cnid", cnid}, raid));
+    EXPECT_EQ(viaRaid.status, 0) << viaRaid.err;
+    EXPECT_TRUE(viaRaid.out == want.out);
+    const Result viaLv = Run(with({"cat", "--partition", "#0", "--cnid", cnid}, lv));
+    EXPECT_EQ(viaLv.status, 0) << viaLv.err;
+    EXPECT_TRUE(viaLv.out == want.out);
+  }
+  EXPECT_GE(files, 5);
+}
+
 TEST_F(AssembledMediaCli, ConflictingOrIncompleteOptionsAreUsageErrors) {
   const std::string img = test::FixturePath("cli-mbr.img");
   const std::vector<std::vector<std::string>> cases = {
