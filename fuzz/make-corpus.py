@@ -139,6 +139,15 @@ for name, text in (("raid5-3", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP\t2\t;P\t4\t5\
                    ("cut-row", "3\t2\t0\t7\t0\t16\t;0\t1\tP\t;3\tP")):
     write("raid_description", name, text.encode("utf-16-le"), raw=True)
 
+# --- RAID read path: the same layouts over members cut from the HFS Plus volume ----------
+# Missing mask, description length, description, then the members' bytes.
+for name, text, missing in (("raid5-3", "3\t2\t0\t0\t0\t16\t;0\t1\tP\t;3\tP\t2\t;P\t4\t5\t;", 0),
+                            ("raid5-3-missing", "3\t2\t0\t0\t0\t16\t;0\t1\tP\t;3\tP\t2\t;P\t4\t5\t;", 2),
+                            ("raid0-2", "2\t0\t0\t0\t0\t0\t;0\t1\t;", 0)):
+    description = text.encode("utf-16-le")
+    members = bytes(plus)[:6144]
+    write("raid_read", name, bytes([missing]) + struct.pack("<H", len(description)) + description + members, raw=True)
+
 # --- Quillet's classification: Office documents written by LibreOffice -------------------
 # A compound document keeps its header and its first directory sector, moved to sector 1
 # (the header's directory field set to 0); a package keeps what the package check reads.
