@@ -1,20 +1,30 @@
 #!/bin/sh
-# Installs every Debian package the build, the tests and the fixture generators need.
-# Idempotent: packages already present are left alone; safe to run again.
+# Installs the Debian packages the project needs. Idempotent: packages already present are
+# left alone; safe to run again.
+#   install-deps.sh          what building and running the programs needs
+#   install-deps.sh --tests  that, plus the tools the tests, the fixture generators and the
+#                            sanitizer suite use
 set -eu
 
 PACKAGES="
   build-essential cmake ninja-build pkg-config git ca-certificates
-  clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libfmt-dev
+  qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
+"
+
+TEST_PACKAGES="
+  clang libclang-rt-14-dev
   fdisk gdisk parted xorriso hfsutils
   dosfstools exfatprogs ntfs-3g e2fsprogs xfsprogs jfsutils reiserfsprogs
   sleuthkit util-linux coreutils file
   qemu-system-x86 linux-image-amd64 busybox-static cpio
-  qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
 "
+
+if [ "${1:-}" = "--tests" ]; then
+  PACKAGES="$PACKAGES $TEST_PACKAGES"
+fi
 
 missing=""
 for p in $PACKAGES; do

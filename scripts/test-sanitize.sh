@@ -4,7 +4,7 @@
 # there, then runs each fuzz target of the same build for $MENDORA_FUZZ_SECONDS (30) seconds.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/install-deps.sh"
+"$top/scripts/install-deps.sh" --tests
 build=${MENDORA_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 jobs=${MENDORA_JOBS:-2}
 if [ ! -f "$build/CMakeCache.txt" ]; then
