@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <list>
 #include <map>
 #include <span>
 
@@ -14,6 +15,7 @@
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/catalog_node.h"
+#include "hfsplus/file_type_node.h"
 
 namespace mendora {
 
@@ -54,6 +56,7 @@ struct HfsVolume {
   std::uint16_t extentsNodeSize = 0;
   std::map<OverflowKey, ExtentRecord> overflowExtents;  // data-fork records only
   std::multimap<std::uint32_t, CatalogNode> records;    // by catalog node ID, in found order
+  std::list<FileTypeNode> fileTypeGroups;  // "FILETYPE" partitions: the one "Root" folder
 };
 
 enum class BTreeFile : std::uint8_t { Catalog, Extents };
