@@ -1,0 +1,144 @@
+#include "scan/deep_scan.h"
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "device/operation.h"
+#include "device/report.h"
+#include "hfsplus/read_span.h"
+
+namespace mendora {
+
+namespace {
+
+constexpr std::uint32_t kChunk = 0x200000;
+constexpr int kNodeSizeSteps = 7;
+
+inline std::uint32_t Be32At(const std::uint8_t* p) {
+  return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
+}
+
+}  // namespace
+
+std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::size_t length,
+                          std::size_t available, std::uint64_t offset, std::uint32_t stepSize,
+                          std::uint32_t unit) {
+  std::size_t inserted = 0;
+  if (stepSize == 0 || unit == 0 || available < 10) return 0;
+  const std::size_t last = std::min(length, available - 9);
+  for (std::size_t p = 0; p < last; p += stepSize) {
+    const std::uint8_t* n = buffer + p;
+    // Kind -1 (leaf) and height 1 first: almost every sector fails here.
+    if (n[8] != 0xFF || n[9] != 1) continue;
+    if (Be32At(n) == 0 && Be32At(n + 4) == 0) continue;
+    for (int k = 0; k < kNodeSizeSteps; ++k) {
+      const std::size_t nodeSize = std::size_t{unit} << k;
+      if (nodeSize > available - p) break;
+      if (n[nodeSize - 2] == 0 && n[nodeSize - 1] == 14) {
+        if (nodes.insert(LeafNodeHit{offset + p, static_cast<std::uint32_t>(nodeSize)}).second)
+          ++inserted;
+        break;
+      }
+    }
+  }
+  return inserted;
+}
+
+bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned) {
+  for (auto it = device.partitions.begin(); it != device.partitions.end(); ++it) {
+    if ((it->kind == kOriginRebuilt || it->kind == kOriginFileType) && it->start == scanned.start &&
+        it->size == scanned.size && it->fileSystem == scanned.fileSystem) {
+      if (&*it == &scanned) return false;  // the partition being scanned stays
+      device.partitions.erase(it);
+      return true;
+    }
+  }
+  return false;
+}
+
+PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& parameters,
+                              const DeepScanHooks& hooks) {
+  if (!context.device || !context.partition) return nullptr;
+  DiskDevice& device = *context.device;
+  const PartitionEntry scanned = *context.partition;
+  Reporter* messages = context.messageReceiver;
+  Reporter* map = context.progressReceiver;
+  SectorReader reader;
+  reader.device = &device;
+  if (!reader.Open()) {
+    SendOpenError(messages, "error", device.displayName, kLogError);
+    return nullptr;
+  }
+  const std::uint32_t step = NormalSectorSize(device.sectorSize);
+  const std::uint32_t unit = NormalSectorSize(scanned.sectorSize);
+  const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;
+  const std::uint64_t start = scanned.start > 0 ? static_cast<std::uint64_t>(scanned.start) : 0;
+  const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;
+  const std::uint64_t chunks = size / kChunk;
+  const std::uint64_t remainder = size % kChunk;
+  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
+  LeafNodeSet& nodes = device.scanState.leafNodes;
+
+  std::vector<std::uint8_t> buffer(kDeepScanReadBytes);
+  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks / kChunksPerCell, UINT32_MAX)));
+  std::uint64_t reported = start;
+  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
+    const std::uint64_t at = start + i * kChunk;
+    if (i % kChunksPerCell == 0) {
+      if (map) map->ScanMapCell(reported);
+      reported = at;
+    }
+    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
+    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
+    if (got < kChunk) {
+      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+      continue;
+    }
+    std::fill(buffer.begin() + got, buffer.end(), 0);
+    FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
+    if (signatures) hooks.examineSignatures(ByteView(buffer.data(), kChunk), at);
+  }
+  if (remainder && !CancelRequested()) {
+    const std::uint64_t at = start + chunks * kChunk;
+    const auto length = static_cast<std::uint32_t>(remainder);
+    if (reader.Read(buffer.data(), length, at) == length) {
+      FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
+      if (map) map->ScanMapCell(reported);
+      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), at);
+    } else {
+      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+    }
+  }
+  buffer = {};
+
+  PartitionEntry rebuilt = scanned;
+  rebuilt.kind = kOriginRebuilt;
+  rebuilt.name = "Partition" + std::to_string(device.partitions.size());
+  device.partitions.push_back(rebuilt);
+  PartitionEntry* result = &device.partitions.back();
+  if (parameters.options & kScanSignatures) {
+    PartitionEntry fileType = rebuilt;
+    fileType.name = "Partition" + std::to_string(device.partitions.size());
+    fileType.label = "File Format";
+    fileType.fileSystem = "FILETYPE";
+    fileType.kind = kOriginFileType;
+    fileType.devicePath = device.path;
+    fileType.blockSize = device.sectorSize;
+    fileType.sectorSize = device.sectorSize;
+    fileType.start = scanned.start;
+    fileType.size = scanned.size;
+    fileType.dataOffset = 0;
+    fileType.auxCount = 0;
+    fileType.auxSize = 0;
+    fileType.rootLocation = 0;
+    fileType.metaOffset = 0;
+    device.partitions.push_back(fileType);
+  }
+  SendScanEnd(messages, kDeepScanKind, kLogInfo);
+  if ((parameters.options & kScanSave) && hooks.save) hooks.save(device, parameters.savePath);
+  reader.Close();
+  return result;
+}
+
+}  // namespace mendora

@@ -1,0 +1,161 @@
+#include "scan/quick_scan.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "device/fs_identify.h"
+#include "device/operation.h"
+#include "device/text_codec.h"
+#include "hfsplus/format.h"
+#include "hfsplus/read_span.h"
+
+namespace mendora {
+
+namespace {
+
+constexpr std::size_t kHeaderAt = 1024;
+constexpr std::size_t kHeaderBytes = 512;
+
+// The found entry for a header at `headerOffset`; false when the header names no volume.
+bool BuildEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
+                std::int64_t start, PartitionEntry& e) {
+  e = PartitionEntry{};
+  e.devicePath = device.path;
+  e.kind = kOriginQuickScan;
+  e.sectorSize = sectorSize;
+  e.start = start;
+  e.metaOffset = -1;
+  e.altOffset = -1;
+  if (h.Matches(0, "BD")) {
+    e.blockSize = h.Be32(20);
+    e.size = static_cast<std::int64_t>(h.Be16(18)) * e.blockSize;
+    e.dataOffset = static_cast<std::int64_t>(h.Be16(28)) * sectorSize;
+    const std::size_t nameLength = std::min<std::size_t>(h.U8(36), 27);
+    e.label = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(h.data()) + 37, nameLength));
+    if (h.Matches(124, "H+")) {
+      e.fileSystem = "HFSD";
+      e.dataOffset += static_cast<std::int64_t>(h.Be16(126)) * e.blockSize;
+    } else {
+      e.fileSystem = "HFS";
+    }
+    return true;
+  }
+  e.fileSystem = h.Matches(0, "H+") ? "HFS+" : "HFSX";
+  e.auxCount = h.Be32(12);
+  e.blockSize = h.Be32(40);
+  e.size = static_cast<std::int64_t>(e.blockSize) * h.Be32(44);
+  return true;
+}
+
+void AddFound(QuickScanState& state, PartitionEntry& entry) {
+  entry.name = "Partition" + std::to_string(state.runningNumber);
+  state.context->device->partitions.push_back(entry);
+  SendPartitionFound(state.context->messageReceiver, kQuickScanFoundKind, FormatSize(entry.start),
+                     FormatSize(entry.size), kLogSuccess);
+  ++state.runningNumber;
+  ++state.found;
+}
+
+void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o) {
+  const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
+  PartitionEntry entry;
+  BuildEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o), entry);
+  Reporter* messages = state.context->messageReceiver;
+  if (ValidateCandidateVolume(span, *state.reader, entry, messages)) {
+    if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);
+    return;
+  }
+  // Taken as the alternate header, 1024 bytes before the volume's end.
+  const std::int64_t end = static_cast<std::int64_t>(o) + 4 * static_cast<std::int64_t>(state.sectorSize);
+  if (entry.size <= 0 || entry.size > end) return;
+  entry.start = end - entry.size;
+  if (ValidateCandidateVolume(span, *state.reader, entry, messages) &&
+      !IsPartitionKnown(*state.context, entry)) {
+    entry.altOffset = static_cast<std::int64_t>(o);
+    AddFound(state, entry);
+  }
+}
+
+}  // namespace
+
+ScanRange RangeOf(const DiskDevice& device, const PartitionEntry* partition) {
+  if (partition) return {partition->start, partition->size};
+  return {0, static_cast<std::int64_t>(std::min<std::uint64_t>(device.sizeBytes, INT64_MAX))};
+}
+
+void RemoveQuickScanEntries(DiskDevice& device, const PartitionEntry* keep) {
+  device.partitions.remove_if(
+      [keep](const PartitionEntry& p) { return p.kind == kOriginQuickScan && &p != keep; });
+}
+
+void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std::size_t length,
+                          std::size_t available, std::uint64_t offset) {
+  const std::size_t step = state.sectorSize;
+  const std::size_t spanBytes = HeaderSpanBytes(step);
+  if (available < kHeaderAt + kHeaderBytes) return;
+  const std::size_t last = std::min(length, available - (kHeaderAt + kHeaderBytes) + 1);
+  std::vector<std::uint8_t> span;
+  for (std::size_t p = 0; p < last; p += step) {
+    const std::uint8_t* h = buffer + p + kHeaderAt;
+    // Cheap filter on the signature's first byte: 'B' (BD) or 'H' (H+, HX).
+    if (h[0] != 'B' && h[0] != 'H') continue;
+    if (!IsHfsFamilyHeader(ByteView(h, kHeaderBytes))) continue;
+    span.assign(spanBytes, 0);
+    std::memcpy(span.data(), buffer + p, std::min(spanBytes, available - p));
+    TestCandidate(state, span, offset + p);
+  }
+}
+
+std::uint32_t QuickScan(HfsVolume& context) {
+  if (!context.device) return 0;
+  DiskDevice& device = *context.device;
+  const ScanRange range = RangeOf(device, context.partition);
+  SectorReader reader;
+  reader.device = &device;
+  if (!reader.Open()) {
+    SendOpenError(context.messageReceiver, "error", device.displayName, kLogError);
+    return 0;
+  }
+  QuickScanState state;
+  state.context = &context;
+  state.reader = &reader;
+  state.sectorSize = NormalSectorSize(device.sectorSize);
+  state.runningNumber = static_cast<int>(device.partitions.size());
+
+  const std::uint64_t start = range.start > 0 ? static_cast<std::uint64_t>(range.start) : 0;
+  const std::uint64_t size = range.size > 0 ? static_cast<std::uint64_t>(range.size) : 0;
+  const std::uint64_t chunks = size / kScanChunkBytes;
+  const std::uint64_t remainder = size % kScanChunkBytes;
+  const std::uint32_t lookAhead = 4 * state.sectorSize;
+  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
+  std::vector<std::uint8_t> buffer(kScanChunkBytes + lookAhead);
+  SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
+
+  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
+    SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
+    const std::uint64_t at = start + i * kScanChunkBytes;
+    // Up to the medium's end; a look-ahead beyond it reads as zeros.
+    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
+    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
+    if (got < kScanChunkBytes) {
+      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+      continue;
+    }
+    std::fill(buffer.begin() + got, buffer.end(), 0);
+    ExamineVolumeHeaders(state, buffer.data(), kScanChunkBytes, buffer.size(), at);
+  }
+  if (remainder && !CancelRequested()) {
+    const std::uint64_t at = start + chunks * kScanChunkBytes;
+    const auto length = static_cast<std::uint32_t>(remainder);
+    if (reader.Read(buffer.data(), length, at) == length)
+      ExamineVolumeHeaders(state, buffer.data(), length, length, at);
+    else
+      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+  }
+  reader.Close();
+  return state.found;
+}
+
+}  // namespace mendora
