@@ -62,8 +62,8 @@ void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, st
   const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
   PartitionEntry entry;
   BuildEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o), entry);
-  Reporter* messages = state.context->messageReceiver;
-  if (ValidateCandidateVolume(span, *state.reader, entry, messages)) {
+  // A candidate that fails its checks leaves no message, its unreadable checks included.
+  if (ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
     if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);
     return;
   }
@@ -71,7 +71,7 @@ void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, st
   const std::int64_t end = static_cast<std::int64_t>(o) + 4 * static_cast<std::int64_t>(state.sectorSize);
   if (entry.size <= 0 || entry.size > end) return;
   entry.start = end - entry.size;
-  if (ValidateCandidateVolume(span, *state.reader, entry, messages) &&
+  if (ValidateCandidateVolume(span, *state.reader, entry, nullptr) &&
       !IsPartitionKnown(*state.context, entry)) {
     entry.altOffset = static_cast<std::int64_t>(o);
     AddFound(state, entry);

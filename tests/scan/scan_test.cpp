@@ -1,0 +1,353 @@
+// Quick and deep scans over real media: an xorriso volume placed without a map, with its
+// primary header or its catalog header node destroyed (tests/fixtures/gen-scan.sh).
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "device/image_file.h"
+#include "device/operation.h"
+#include "hfsplus/analyse.h"
+#include "scan/deep_scan.h"
+#include "scan/quick_scan.h"
+#include "tests/hfsplus/analysis_support.h"
+#include "tests/support/fixture_path.h"
+
+namespace mendora {
+namespace {
+
+using test::FixturePath;
+
+std::map<std::string, std::string> Manifest() {
+  std::map<std::string, std::string> facts;
+  std::ifstream in(FixturePath("scan/manifest"));
+  std::string image, fact;
+  while (in >> image >> fact) {
+    const auto eq = fact.find('=');
+    facts[image + " " + fact.substr(0, eq)] = fact.substr(eq + 1);
+  }
+  return facts;
+}
+
+std::int64_t Fact(const std::string& key) {
+  const auto facts = Manifest();
+  const auto it = facts.find(key);
+  EXPECT_NE(it, facts.end()) << key;
+  return it == facts.end() ? -1 : std::stoll(it->second);
+}
+
+// "SIZE PATH" per regular file of the intact volume, as The Sleuth Kit lists them.
+std::map<std::string, std::uint64_t> ExpectedFiles() {
+  std::map<std::string, std::uint64_t> files;
+  std::ifstream in(FixturePath("scan/volume.files"));
+  std::uint64_t size;
+  std::string path;
+  while (in >> size && std::getline(in >> std::ws, path)) files[path] = size;
+  return files;
+}
+
+// Files of the analysed tree below the root folder, path without the root's own name.
+std::map<std::string, std::uint64_t> AnalysedFiles(const HfsVolume& v) {
+  std::map<std::string, std::uint64_t> files;
+  for (const auto& [path, node] : test::TreePaths(v)) {
+    if (node->kind != kKindFile) continue;
+    const auto slash = path.find('/');
+    if (slash != std::string::npos) files[path.substr(slash + 1)] = node->size;
+  }
+  return files;
+}
+
+struct Medium {
+  DeviceList list;
+  DiskDevice* device = nullptr;
+  CollectingReporter messages;
+  CollectingReporter progress;
+  HfsVolume context;
+
+  explicit Medium(const std::string& name) {
+    const std::string path = FixturePath("scan/" + name);
+    if (!OpenImageFile(path, list)) return;
+    device = &list.back();
+    context.device = device;
+    context.messageReceiver = &messages;
+    context.progressReceiver = &progress;
+  }
+  std::vector<const PartitionEntry*> OfKind(std::uint8_t kind) const {
+    std::vector<const PartitionEntry*> out;
+    for (const PartitionEntry& p : device->partitions)
+      if (p.kind == kind) out.push_back(&p);
+    return out;
+  }
+  PartitionEntry* FirstHfsPlus() {
+    for (PartitionEntry& p : device->partitions)
+      if (p.fileSystem == "HFS+") return &p;
+    return nullptr;
+  }
+};
+
+bool HasErrors(const CollectingReporter& r) {
+  for (const LogRecord& rec : r.Records())
+    if (rec.level >= kLogError) return true;
+  return false;
+}
+
+TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
+  struct Case {
+    std::string image;
+    bool throughAlternate;
+  };
+  const std::int64_t volumeBytes = Fact("volume.img volumeBytes");
+  for (const Case& c : {Case{"lost.img", false}, Case{"noprimary.img", true}}) {
+    SCOPED_TRACE(c.image);
+    Medium m(c.image);
+    ASSERT_NE(m.device, nullptr);
+    const std::size_t before = m.device->partitions.size();
+    EXPECT_EQ(QuickScan(m.context), 1u);
+    const auto found = m.OfKind(kOriginQuickScan);
+    ASSERT_EQ(found.size(), 1u);
+    const PartitionEntry& p = *found[0];
+    EXPECT_EQ(p.name, "Partition" + std::to_string(before));
+    EXPECT_EQ(p.fileSystem, "HFS+");
+    EXPECT_EQ(p.start, Fact(c.image + " start"));
+    EXPECT_EQ(p.size, volumeBytes);
+    EXPECT_EQ(p.altOffset, c.throughAlternate ? Fact(c.image + " altOffset") : -1);
+    EXPECT_EQ(p.devicePath, m.device->path);
+    EXPECT_FALSE(HasErrors(m.messages));  // the last chunk is read although its look-ahead is not there
+    ASSERT_EQ(m.messages.Records().size(), 1u);
+    EXPECT_EQ(m.messages.Records()[0].kind, kQuickScanFoundKind);
+    EXPECT_EQ(m.messages.Records()[0].level, kLogSuccess);
+    EXPECT_EQ(m.progress.progressTotal, m.device->sizeBytes / kScanChunkBytes);
+
+    // Found again without the reset: known, so not added.
+    EXPECT_EQ(QuickScan(m.context), 0u);
+    // After the reset the same name comes back.
+    RemoveQuickScanEntries(*m.device, nullptr);
+    EXPECT_EQ(QuickScan(m.context), 1u);
+    ASSERT_EQ(m.OfKind(kOriginQuickScan).size(), 1u);
+    EXPECT_EQ(m.OfKind(kOriginQuickScan)[0]->name, "Partition" + std::to_string(before));
+  }
+}
+
+TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
+  Medium m("mapped.iso");
+  ASSERT_NE(m.device, nullptr);
+  ASSERT_NE(m.FirstHfsPlus(), nullptr);
+  const std::size_t before = m.device->partitions.size();
+  EXPECT_EQ(QuickScan(m.context), 0u);
+  EXPECT_EQ(m.device->partitions.size(), before);
+}
+
+TEST(QuickScan, RescanInsideAFoundVolumeKeepsIt) {
+  Medium m("lost.img");
+  ASSERT_NE(m.device, nullptr);
+  ASSERT_EQ(QuickScan(m.context), 1u);
+  PartitionEntry* found = const_cast<PartitionEntry*>(m.OfKind(kOriginQuickScan)[0]);
+  const PartitionEntry copy = *found;
+  // The reset spares the partition about to be scanned; the scan covers only its range.
+  RemoveQuickScanEntries(*m.device, found);
+  ASSERT_EQ(m.OfKind(kOriginQuickScan).size(), 1u);
+  m.context.partition = found;
+  m.progress.positions.clear();
+  EXPECT_EQ(QuickScan(m.context), 0u);
+  EXPECT_EQ(m.OfKind(kOriginQuickScan)[0]->start, copy.start);
+  EXPECT_EQ(m.progress.progressTotal, static_cast<std::uint32_t>(copy.size / kScanChunkBytes));
+}
+
+TEST(QuickScan, CancelBeforeTheFirstChunkFindsNothing) {
+  Medium m("lost.img");
+  ASSERT_NE(m.device, nullptr);
+  g_cancelRequest = 1;
+  EXPECT_EQ(QuickScan(m.context), 0u);
+  g_cancelRequest = 0;
+  EXPECT_TRUE(m.OfKind(kOriginQuickScan).empty());
+}
+
+TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
+  struct Case {
+    const char* what;
+    std::size_t at;         // node position in the buffer
+    std::uint32_t forward;  // links
+    std::uint32_t backward;
+    std::int8_t kind;
+    std::uint8_t height;
+    std::uint32_t nodeSize;  // where the first-record offset 14 is written
+    std::uint32_t expected;  // node size found, 0 for none
+  };
+  const std::size_t length = 0x10000;
+  const std::size_t available = length + 0x8000;
+  const Case cases[] = {
+      {"4 KiB leaf", 0x1000, 7, 0, -1, 1, 4096, 4096},
+      {"backward link only", 0x1000, 0, 3, -1, 1, 512, 512},
+      {"lone leaf without links", 0x1000, 0, 0, -1, 1, 4096, 0},
+      {"index node", 0x1000, 7, 0, 0, 1, 4096, 0},
+      {"height 2", 0x1000, 7, 0, -1, 2, 4096, 0},
+      {"no first-record offset", 0x1000, 7, 0, -1, 1, 0, 0},
+      {"32 KiB leaf ending in the look-ahead", length - 512, 1, 2, -1, 1, 32768, 32768},
+      {"not sector aligned", 0x1000 + 100, 7, 0, -1, 1, 4096, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> buffer(available, 0);
+    auto be32 = [&](std::size_t at, std::uint32_t v) {
+      for (int i = 0; i < 4; ++i) buffer[at + i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+    };
+    be32(c.at, c.forward);
+    be32(c.at + 4, c.backward);
+    buffer[c.at + 8] = static_cast<std::uint8_t>(c.kind);
+    buffer[c.at + 9] = c.height;
+    if (c.nodeSize) buffer[c.at + c.nodeSize - 1] = 14;
+    LeafNodeSet nodes;
+    FindLeafNodes(nodes, buffer.data(), length, available, 1 << 20, 512, 512);
+    if (c.expected == 0) {
+      EXPECT_TRUE(nodes.empty());
+    } else {
+      ASSERT_EQ(nodes.size(), 1u);
+      EXPECT_EQ(nodes.begin()->offset, (1u << 20) + c.at);
+      EXPECT_EQ(nodes.begin()->nodeSize, c.expected);
+    }
+  }
+  // A node whose end lies past what was read is not taken; a second pass inserts nothing.
+  std::vector<std::uint8_t> buffer(4096, 0);
+  buffer[0] = 1;
+  buffer[8] = 0xFF;
+  buffer[9] = 1;
+  LeafNodeSet nodes;
+  EXPECT_EQ(FindLeafNodes(nodes, buffer.data(), 4096, 4096, 0, 512, 512), 0u);
+  buffer[4095] = 14;
+  EXPECT_EQ(FindLeafNodes(nodes, buffer.data(), 4096, 4096, 0, 512, 512), 1u);
+  EXPECT_EQ(FindLeafNodes(nodes, buffer.data(), 4096, 4096, 0, 512, 512), 0u);
+}
+
+TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
+  Medium m("nocatalog.iso");
+  ASSERT_NE(m.device, nullptr);
+  PartitionEntry* volume = m.FirstHfsPlus();
+  ASSERT_NE(volume, nullptr);
+  const auto expected = ExpectedFiles();
+  ASSERT_GT(expected.size(), 100u);
+
+  // Through its header the volume shows none of its files.
+  m.context.partition = volume;
+  AnalyseVolume(m.context);
+  EXPECT_TRUE(AnalysedFiles(m.context).empty());
+
+  const std::size_t before = m.device->partitions.size();
+  m.messages.Clear();
+  PartitionEntry* rebuilt = PartitionScan(m.context, ScanParameters{});
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_EQ(rebuilt->kind, kOriginRebuilt);
+  EXPECT_EQ(rebuilt->name, "Partition" + std::to_string(before));
+  EXPECT_EQ(rebuilt->start, volume->start);
+  EXPECT_EQ(rebuilt->size, volume->size);
+  EXPECT_FALSE(HasErrors(m.messages));
+  ASSERT_EQ(m.messages.Records().size(), 1u);  // the scan end
+  EXPECT_EQ(m.messages.Records()[0].kind, kDeepScanKind);
+
+  const LeafNodeSet& nodes = m.device->scanState.leafNodes;
+  ASSERT_GE(nodes.size(), 2u);
+  for (const LeafNodeHit& hit : nodes) {
+    EXPECT_EQ(hit.nodeSize, Fact("volume.img nodeSize"));
+    EXPECT_GE(static_cast<std::int64_t>(hit.offset), volume->start);
+    EXPECT_LT(static_cast<std::int64_t>(hit.offset), volume->start + volume->size);
+  }
+  // Under 200 MiB: no full cell, one report for the remainder, from the start.
+  EXPECT_EQ(m.progress.scanMapOffsets, std::vector<std::uint64_t>{static_cast<std::uint64_t>(volume->start)});
+
+  HfsVolume analysis;
+  analysis.device = m.device;
+  analysis.partition = rebuilt;
+  analysis.messageReceiver = &m.messages;
+  AnalyseVolume(analysis);
+  EXPECT_EQ(AnalysedFiles(analysis), expected);
+
+  // Scanning again replaces the rebuilt copy and finds no node twice.
+  const std::size_t nodeCount = nodes.size();
+  EXPECT_TRUE(RemoveEarlierRebuiltCopy(*m.device, *volume));
+  volume = m.FirstHfsPlus();
+  m.context.partition = volume;
+  ASSERT_NE(PartitionScan(m.context, ScanParameters{}), nullptr);
+  EXPECT_EQ(nodes.size(), nodeCount);
+  std::size_t rebuiltCount = 0;
+  for (const PartitionEntry& p : m.device->partitions) rebuiltCount += p.kind == kOriginRebuilt;
+  EXPECT_EQ(rebuiltCount, 1u);
+}
+
+TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
+  Medium m("noprimary.img");
+  ASSERT_NE(m.device, nullptr);
+  ASSERT_EQ(QuickScan(m.context), 1u);
+  PartitionEntry* found = const_cast<PartitionEntry*>(m.OfKind(kOriginQuickScan)[0]);
+  m.context.partition = found;
+  PartitionEntry* rebuilt = PartitionScan(m.context, ScanParameters{});
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_FALSE(HasErrors(m.messages));
+  HfsVolume analysis;
+  analysis.device = m.device;
+  analysis.partition = rebuilt;
+  analysis.messageReceiver = &m.messages;
+  AnalyseVolume(analysis);
+  EXPECT_EQ(AnalysedFiles(analysis), ExpectedFiles());
+  // The scanned partition is never the copy removed.
+  EXPECT_FALSE(RemoveEarlierRebuiltCopy(*m.device, *rebuilt));
+  EXPECT_TRUE(RemoveEarlierRebuiltCopy(*m.device, *found));
+}
+
+TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
+  Medium m("nocatalog.iso");
+  ASSERT_NE(m.device, nullptr);
+  m.context.partition = m.FirstHfsPlus();
+  ASSERT_NE(m.context.partition, nullptr);
+  int chunksSeen = 0;
+  DeepScanHooks hooks;
+  hooks.examineSignatures = [&chunksSeen](ByteView, std::uint64_t) { ++chunksSeen; };
+  std::string savedTo;
+  hooks.save = [&savedTo](DiskDevice&, const std::string& path) { savedTo = path; };
+  g_cancelRequest = 1;
+  PartitionEntry* rebuilt = PartitionScan(m.context, ScanParameters{"s.mndscn", kScanSignatures | kScanSave}, hooks);
+  g_cancelRequest = 0;
+  ASSERT_NE(rebuilt, nullptr);
+  EXPECT_TRUE(m.device->scanState.leafNodes.empty());
+  EXPECT_EQ(chunksSeen, 0);
+  EXPECT_EQ(savedTo, "s.mndscn");
+  const PartitionEntry& fileType = m.device->partitions.back();
+  EXPECT_EQ(fileType.fileSystem, "FILETYPE");
+  EXPECT_EQ(fileType.kind, kOriginFileType);
+  EXPECT_EQ(fileType.name, "Partition" + std::to_string(m.device->partitions.size() - 1));
+  EXPECT_EQ(fileType.start, rebuilt->start);
+  EXPECT_EQ(fileType.sectorSize, m.device->sectorSize);
+
+  // Uncancelled, the signature hook sees every byte of the range once.
+  std::uint64_t bytesSeen = 0;
+  hooks.examineSignatures = [&bytesSeen](ByteView chunk, std::uint64_t) { bytesSeen += chunk.size(); };
+  ASSERT_NE(PartitionScan(m.context, ScanParameters{{}, kScanSignatures}, hooks), nullptr);
+  EXPECT_EQ(bytesSeen, static_cast<std::uint64_t>(m.context.partition->size));
+}
+
+TEST(Scans, UnopenableMediumIsReported) {
+  DiskDevice device;
+  device.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
+  device.path = device.displayName = "/nonexistent/medium.img";
+  device.sizeBytes = 1 << 20;
+  device.partitions.push_back(PartitionEntry{});
+  device.partitions.back().fileSystem = "HFS+";
+  device.partitions.back().size = 1 << 20;
+  CollectingReporter messages;
+  HfsVolume context;
+  context.device = &device;
+  context.messageReceiver = &messages;
+  EXPECT_EQ(QuickScan(context), 0u);
+  context.partition = &device.partitions.back();
+  EXPECT_EQ(PartitionScan(context, ScanParameters{}), nullptr);
+  ASSERT_EQ(messages.Records().size(), 2u);
+  for (const LogRecord& r : messages.Records()) {
+    EXPECT_EQ(r.level, kLogError);
+    EXPECT_NE(r.text.find(device.displayName), std::string::npos);
+  }
+  EXPECT_EQ(device.partitions.size(), 1u);
+}
+
+}  // namespace
+}  // namespace mendora
