@@ -1,0 +1,84 @@
+// The file-type scan of a medium or one partition, its "FILETYPE" pseudo-partition, and the
+// grouping of the signature hits into numbered folders per type that a volume window shows.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "device/disk_device.h"
+#include "hfsplus/file_content.h"
+#include "hfsplus/file_type_node.h"
+#include "hfsplus/hfs_volume.h"
+#include "hfsplus/statistics.h"
+
+namespace mendora {
+
+inline constexpr std::uint32_t kFileTypeChunkBytes = 0x200000;
+// Bytes read after each full chunk, so the tests near its end see what follows.
+inline constexpr std::uint32_t kFileTypeLookAhead = 0x1000;
+inline constexpr std::uint32_t kFilesPerFolder = 1000;
+inline constexpr std::string_view kFileTypeFileSystem = "FILETYPE";
+
+// Removes the results of an earlier file-type scan of the same range. With a partition: the
+// first other kind-16 entry of the same start, size and file system (never `partition`
+// itself), and every hit outside the partition's range. Without: every kind-16 entry and
+// every hit.
+void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
+
+// Scans the context's partition, or the whole device when it has none, in 2 MiB chunks for
+// the selected types; hits go to the device's signature index. Reads stop at the medium's
+// end; a look-ahead that the medium does not hold counts as zeros. Unreadable chunks are
+// reported and skipped; a cancel request ends the scan after the current chunk. Then appends
+// the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
+// it, unless the scanned partition is itself the pseudo-partition of that range, which is
+// returned instead. Null when the device cannot be opened (reported).
+PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selection);
+
+// The pseudo-partition of a file-type scan of [start, start + size) on device.
+PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, std::int64_t size,
+                                 std::size_t existingPartitions);
+
+// Rebuilds context.fileTypeGroups from the device's signature index: one "Root" folder holding
+// the type folders ("JPG0", ...) of at most 1000 files ("0.JPG", ...) each. A hit without a
+// header size runs to the next hit, the last one to the end of the context partition.
+void BuildFileTypeFolders(HfsVolume& context);
+
+// Counts the nodes whose mark equals mark: folders count themselves and what lies below them,
+// files add their size.
+RecordCounts CountFileTypeRecords(const std::vector<const FileTypeNode*>& nodes, std::int32_t mark);
+
+// The first min(length, node.size) bytes of a file node, read as one run of the medium.
+std::optional<std::vector<std::uint8_t>> ReadFileContent(HfsVolume& volume, std::uint64_t& length,
+                                                         const FileTypeNode& node);
+
+// Hands the node's bytes to sink in 2 MiB pieces: node.size bytes, clipped to the medium's end.
+// Unreadable pieces are reported and delivered as zeros. Progress: one step per piece; the
+// cancel request is polled after each.
+ContentStreamResult StreamFileTypeContent(HfsVolume& volume, const FileTypeNode& node,
+                                          const ContentSink& sink);
+
+// Calls visit(node, depth, path) for every node of fileTypeGroups, depth first, paths of
+// names joined by "/" ("Root/JPG0/0.JPG").
+template <typename Visit>
+void WalkFileTypeNodes(const HfsVolume& volume, Visit visit) {
+  struct Item {
+    const FileTypeNode* node;
+    std::size_t depth;
+    std::string path;
+  };
+  std::vector<Item> stack;
+  for (auto it = volume.fileTypeGroups.rbegin(); it != volume.fileTypeGroups.rend(); ++it)
+    stack.push_back({&*it, 0, it->name});
+  while (!stack.empty()) {
+    Item item = std::move(stack.back());
+    stack.pop_back();
+    visit(*item.node, item.depth, item.path);
+    const auto& children = item.node->children;
+    for (auto c = children.rbegin(); c != children.rend(); ++c)
+      stack.push_back({&*c, item.depth + 1, item.path + "/" + c->name});
+  }
+}
+
+}  // namespace mendora
