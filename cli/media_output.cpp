@@ -38,6 +38,9 @@ Json PartitionJson(const PartitionEntry& p) {
 Json MediumJson(const DiskDevice& d) {
   Json partitions = Json::array();
   for (const PartitionEntry& p : d.partitions) partitions.push_back(PartitionJson(p));
+  Json leafNodes = Json::array();
+  for (const LeafNodeHit& n : d.scanState.leafNodes)
+    leafNodes.push_back(Json{{"offset", n.offset}, {"nodeSize", n.nodeSize}});
   return Json{
       {"displayName", d.displayName},
       {"path", d.path},
@@ -53,6 +56,7 @@ Json MediumJson(const DiskDevice& d) {
       {"sectorSize", d.sectorSize},
       {"mapScheme", d.mapScheme},
       {"partitions", std::move(partitions)},
+      {"leafNodes", std::move(leafNodes)},
   };
 }
 

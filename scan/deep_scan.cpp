@@ -97,7 +97,7 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
     }
     std::fill(buffer.begin() + got, buffer.end(), 0);
     FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
-    if (signatures) hooks.examineSignatures(ByteView(buffer.data(), kChunk), at);
+    if (signatures) hooks.examineSignatures(ByteView(buffer.data(), buffer.size()), kChunk, at);
   }
   if (remainder && !CancelRequested()) {
     const std::uint64_t at = start + chunks * kChunk;
@@ -105,7 +105,7 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
     if (reader.Read(buffer.data(), length, at) == length) {
       FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
       if (map) map->ScanMapCell(reported);
-      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), at);
+      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), length, at);
     } else {
       SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
     }

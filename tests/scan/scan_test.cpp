@@ -302,7 +302,7 @@ TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
   ASSERT_NE(m.context.partition, nullptr);
   int chunksSeen = 0;
   DeepScanHooks hooks;
-  hooks.examineSignatures = [&chunksSeen](ByteView, std::uint64_t) { ++chunksSeen; };
+  hooks.examineSignatures = [&chunksSeen](ByteView, std::size_t, std::uint64_t) { ++chunksSeen; };
   std::string savedTo;
   hooks.save = [&savedTo](DiskDevice&, const std::string& path) { savedTo = path; };
   g_cancelRequest = 1;
@@ -321,7 +321,7 @@ TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
 
   // Uncancelled, the signature hook sees every byte of the range once.
   std::uint64_t bytesSeen = 0;
-  hooks.examineSignatures = [&bytesSeen](ByteView chunk, std::uint64_t) { bytesSeen += chunk.size(); };
+  hooks.examineSignatures = [&bytesSeen](ByteView, std::size_t length, std::uint64_t) { bytesSeen += length; };
   ASSERT_NE(PartitionScan(m.context, ScanParameters{{}, kScanSignatures}, hooks), nullptr);
   EXPECT_EQ(bytesSeen, static_cast<std::uint64_t>(m.context.partition->size));
 }

@@ -1,0 +1,51 @@
+// mendora-cli quick-scan: searches a medium (or one partition's range) for lost HFS-family
+// volumes and lists the medium's partitions with those it found (kind 8).
+#include <fmt/core.h>
+
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/scan_command_support.h"
+#include "device/operation.h"
+#include "scan/quick_scan.h"
+
+namespace mendora::cli {
+
+namespace {
+
+int RunQuickScan(const ScanCommandOptions& o) {
+  DeviceList media;
+  DiskDevice* device = nullptr;
+  PartitionEntry* partition = nullptr;
+  if (!OpenScanTarget(o, media, device, partition)) return kExitFailure;
+
+  StderrReporter reporter("quick-scan");
+  // The reset before a rescan spares the partition being scanned.
+  RemoveQuickScanEntries(*device, partition);
+  HfsVolume context;
+  context.device = device;
+  context.partition = partition;
+  context.messageReceiver = &reporter;
+  context.progressReceiver = &reporter;
+  RunOperation(LinesFor(OperationKind::QuickScan, device->displayName), &reporter, &reporter,
+               [&](OperationRun&) { QuickScan(context); });
+  const bool canceled = g_cancelRequest.load() != 0;
+  bool ok = true;
+  if (!o.savePath.empty() && !canceled) ok = SaveScanResults(*device, o, reporter);
+  fmt::print("{}", ScanResultText(*device, o.json));
+  ok = ok && reporter.worstLevel() < kLogError;
+  return FinishCommand(ok, fmt::format("Quick scan: {} is canceled", device->displayName));
+}
+
+}  // namespace
+
+void AddQuickScanCommand(CLI::App& app, CommandRunner& runner) {
+  auto o = std::make_shared<ScanCommandOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "quick-scan", "Search a medium or a partition sector by sector for lost HFS-family volumes");
+  AddScanCommandOptions(sub, *o, false);
+  sub->callback([&runner, o] { runner = [o] { return RunQuickScan(*o); }; });
+}
+
+}  // namespace mendora::cli

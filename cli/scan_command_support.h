@@ -1,0 +1,51 @@
+// What the quick-scan and deep-scan commands share: the medium and optional partition they
+// scan, the --save check, the printed results and the progress on a terminal.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include <string>
+
+#include "cli/media_spec.h"
+#include "cli/stderr_reporter.h"
+#include "device/disk_device.h"
+
+namespace mendora::cli {
+
+struct ScanCommandOptions {
+  std::string medium;
+  AssembledMediumOptions assembled;
+  std::string partition;  // a name or '#N'; empty: the whole medium
+  std::string savePath;   // --save FILE.mndscn
+  bool force = false;
+  bool json = false;
+};
+
+// Adds MEDIUM, the assembled-medium options, --partition (required when partitionRequired),
+// --save, --force and --json.
+void AddScanCommandOptions(CLI::App* command, ScanCommandOptions& options, bool partitionRequired);
+
+// Opens the medium into media and picks the partition when one is named; false with a message
+// on stderr when either fails, or when --save names an existing file without --force.
+bool OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
+                    PartitionEntry*& partition);
+
+// Saves the medium's scan information as the "Save scan information" operation, with its
+// status lines on reporter; false when the file could not be written.
+bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter);
+
+// The medium with all its partitions: JSON (the found-node set as "leafNodes") or a table.
+std::string ScanResultText(const DiskDevice& device, bool json);
+
+// StderrReporter that also shows the scan map's cells as progress on a terminal.
+class ScanMapProgress : public StderrReporter {
+ public:
+  using StderrReporter::StderrReporter;
+  void ScanMapReset(std::uint32_t cellCount) override;
+  void ScanMapCell(std::uint64_t stretchOffset) override;
+
+ private:
+  std::uint32_t cells_ = 0;
+};
+
+}  // namespace mendora::cli
