@@ -52,6 +52,8 @@ int main(int argc, char** argv) {
   AddCatCommand(app, runner);
   AddRaidGridCommand(app, runner);
   AddOfficeRenameCommand(app, runner);
+  AddQuickScanCommand(app, runner);
+  AddDeepScanCommand(app, runner);
 
   try {
     app.parse(argc, argv);
