@@ -15,6 +15,7 @@
 #include "device/text_codec.h"
 #include "hfsplus/analyse.h"
 #include "hfsplus/format.h"
+#include "hfsplus/record_paths.h"
 
 namespace mendora::cli {
 
@@ -26,45 +27,6 @@ struct AnalyseOptions {
   VolumeTargetOptions target;
   bool json = false;
 };
-
-// Records that no children list holds: the top of the tree, in record order.
-std::vector<const CatalogNode*> TopLevel(const HfsVolume& v) {
-  std::vector<const CatalogNode*> top;
-  for (const std::uint32_t key : {kRootFolderId, kExtraFoundFilesKey}) {
-    const auto [first, last] = v.records.equal_range(key);
-    for (auto it = first; it != last; ++it)
-      if (it->second.linkState != kLinked) top.push_back(&it->second);
-  }
-  return top;
-}
-
-// Calls visit(record, depth, path) for every record below the top level, depth first,
-// children in link order; iterative, so deep trees cannot exhaust the stack.
-template <typename Visit>
-void WalkTree(const HfsVolume& v, Visit visit) {
-  struct Item {
-    const CatalogNode* node;
-    std::size_t depth;
-    std::string path;
-  };
-  std::vector<Item> stack;
-  const auto top = TopLevel(v);
-  auto nameOf = [](const CatalogNode& n) {
-    std::string name = Utf16ToUtf8(n.name);
-    for (char& c : name)
-      if (c == '/') c = ':';
-    return name;
-  };
-  for (auto it = top.rbegin(); it != top.rend(); ++it) stack.push_back({*it, 0, nameOf(**it)});
-  while (!stack.empty()) {
-    Item item = std::move(stack.back());
-    stack.pop_back();
-    visit(*item.node, item.depth, item.path);
-    const auto& children = item.node->children;
-    for (auto c = children.rbegin(); c != children.rend(); ++c)
-      stack.push_back({*c, item.depth + 1, item.path + "/" + nameOf(**c)});
-  }
-}
 
 std::string TreeText(const HfsVolume& v) {
   std::string out;
@@ -106,11 +68,7 @@ Json PartitionObject(const PartitionEntry& p) {
 }
 
 std::string TreeJson(const HfsVolume& v) {
-  std::unordered_map<const CatalogNode*, std::string> paths;
-  paths.reserve(v.records.size());
-  WalkTree(v, [&paths](const CatalogNode& n, std::size_t, const std::string& path) {
-    paths.emplace(&n, path);
-  });
+  const auto paths = RecordPaths(v);
   Json records = Json::array();
   std::uint32_t key = 0;
   std::uint32_t version = 0;
@@ -143,7 +101,7 @@ std::string TreeJson(const HfsVolume& v) {
 int RunAnalyse(const AnalyseOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   DiskDevice& medium = *target.device;
   PartitionEntry* partition = target.partition;
   const std::string& fs = partition->fileSystem;

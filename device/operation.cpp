@@ -19,7 +19,7 @@ struct OperationRow {
   bool clearsCancel;
 };
 
-constexpr std::array<OperationRow, 8> kOperations = {{
+constexpr std::array<OperationRow, 9> kOperations = {{
     {OperationKind::Analyse, "File System", "Analyse: %s: %s,please wait...",
      "Analyse: %s: %s is canceled", "%s: %s Analyse and Mount completed", true},
     {OperationKind::Filter, "Select", "filter: %s: %s files,please wait...", "",
@@ -36,6 +36,8 @@ constexpr std::array<OperationRow, 8> kOperations = {{
      "Save scan information: %s,please wait...", "", "Save scan information: %s completed", true},
     {OperationKind::OpenScanInformation, "Open scan information",
      "Open scan information: %s,please wait...", "", "Open scan information: %s completed", true},
+    {OperationKind::Recover, "Recover", "Recover: %s: %s,please wait...",
+     "Recover: %s: %s is canceled", "Recover: %s: %s completed", true},
 }};
 
 std::string Fill(std::string_view pattern, std::string_view first, std::string_view second) {

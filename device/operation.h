@@ -29,6 +29,7 @@ enum class OperationKind : std::uint8_t {
   ScanFileType,
   SaveScanInformation,
   OpenScanInformation,
+  Recover,
 };
 
 // The texts of one run, with the device's display name and the partition's name filled in.

@@ -1,0 +1,350 @@
+#include "hfsplus/recover.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <unordered_set>
+#include <utility>
+
+#include "device/operation.h"
+#include "device/text_codec.h"
+#include "hfsplus/file_content.h"
+#include "hfsplus/format.h"
+#include "hfsplus/output_target.h"
+#include "hfsplus/record_paths.h"
+
+namespace mendora {
+
+namespace {
+
+constexpr std::string_view kKind = "Recover";
+// Room left in a name for " (N)".
+constexpr std::size_t kMaxNameBytes = 240;
+constexpr std::uint32_t kMaxNumber = 100000;
+// Folder levels kept open at once; deeper records fail.
+constexpr std::size_t kMaxDepth = 400;
+
+bool IsFolder(const CatalogNode& n) { return n.kind == kKindFolder || n.kind == kKindFolderMarked; }
+
+using FileId = std::pair<dev_t, ino_t>;
+
+// Cuts name to at most limit bytes on a UTF-8 boundary, keeping a short extension.
+std::string Shorten(const std::string& name, std::size_t limit) {
+  if (name.size() <= limit) return name;
+  std::string ext;
+  const std::size_t dot = name.rfind('.');
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ext = name.substr(dot);
+  std::size_t keep = limit - ext.size();
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + ext;
+}
+
+void CloseFd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+timespec HfsTimeSpec(std::uint32_t hfsSeconds) {
+  timespec t{};
+  t.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(hfsSeconds) - kHfsEpochToUnix);
+  return t;
+}
+
+void SetModifyTime(int fd, std::uint32_t hfsSeconds) {
+  if (hfsSeconds == 0) return;
+  timespec times[2];
+  times[0].tv_sec = 0;
+  times[0].tv_nsec = UTIME_OMIT;
+  times[1] = HfsTimeSpec(hfsSeconds);
+  ::futimens(fd, times);
+}
+
+bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
+  while (length > 0) {
+    const ssize_t n = ::write(fd, data, length);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data += n;
+    length -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// One folder on the path of the record being visited.
+struct Level {
+  const CatalogNode* node = nullptr;
+  int fd = -1;          // open once made
+  bool failed = false;  // could not be made; nothing below it is written
+  bool created = false;
+  std::string outPath;
+};
+
+class Recovery {
+ public:
+  Recovery(HfsVolume& volume, const RecoverOptions& options, RecoverSummary& summary)
+      : volume_(volume), options_(options), summary_(summary), messages_(volume.messageReceiver) {}
+
+  ~Recovery() {
+    CloseLevels(0);
+    CloseFd(destination_);
+  }
+
+  bool OpenDestination() {
+    destination_ = ::open(options_.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (destination_ < 0)
+      return Refuse(std::string("it cannot be opened as a folder: ") + std::strerror(errno));
+    struct stat st {};
+    if (::fstat(destination_, &st) != 0) return Refuse(std::strerror(errno));
+    destinationDev_ = st.st_dev;
+    // The medium check looks at a file in the folder that is not there yet.
+    std::string probe;
+    for (int i = 0;; ++i) {
+      probe = ".mendora-recover-check-" + std::to_string(i);
+      struct stat ps {};
+      if (::fstatat(destination_, probe.c_str(), &ps, AT_SYMLINK_NOFOLLOW) != 0) break;
+    }
+    std::string why;
+    if (volume_.device && !IsOutputAllowed(options_.destination + "/" + probe, *volume_.device, &why))
+      return Refuse(why);
+    return true;
+  }
+
+  void Run(const std::vector<const CatalogNode*>& selection) {
+    Select(selection);
+    std::uint64_t total = 0;
+    for (const CatalogNode* n : selected_)
+      if (!IsFolder(*n)) total += n->size;
+    while ((total >> shift_) > UINT32_MAX) ++shift_;
+    Reporter* const progress = volume_.progressReceiver;
+    SendProgressRange(progress, static_cast<std::uint32_t>(total >> shift_));
+    volume_.progressReceiver = nullptr;  // the file streams report no steps of their own
+
+    std::unordered_set<const CatalogNode*> visited;
+    WalkTree(volume_, [&](const CatalogNode& n, std::size_t depth, const std::string& path) {
+      if (summary_.canceled) return;
+      if (CancelRequested()) {
+        summary_.canceled = true;
+        return;
+      }
+      CloseLevels(depth);
+      if (depth >= kMaxDepth) {
+        if (selected_.count(&n) && !IsFolder(n)) Fail(n, path, "", "it lies too deep");
+        return;
+      }
+      const bool chosen = selected_.count(&n) > 0 && visited.insert(&n).second;
+      if (chosen && !IsFolder(n)) WriteFile(n, path, progress);
+      Level level;
+      level.node = &n;
+      levels_.push_back(std::move(level));
+      if (chosen && IsFolder(n)) MakeLevels(levels_.size());
+    });
+    CloseLevels(0);
+    volume_.progressReceiver = progress;
+  }
+
+ private:
+  bool Refuse(const std::string& why) {
+    summary_.refused = true;
+    SendLog(messages_, "error", "Recover: " + options_.destination + ": refused as the destination: " + why,
+            kLogError);
+    return false;
+  }
+
+  // The selected records and what the filter shows below the selected folders.
+  void Select(const std::vector<const CatalogNode*>& selection) {
+    std::vector<const CatalogNode*> stack;
+    for (const CatalogNode* s : selection) {
+      if (!s || !selected_.insert(s).second) continue;
+      stack.push_back(s);
+      while (!stack.empty()) {
+        const CatalogNode* n = stack.back();
+        stack.pop_back();
+        for (const CatalogNode* c : n->children)
+          if (c->filterMark == options_.filterMark && selected_.insert(c).second) stack.push_back(c);
+      }
+    }
+  }
+
+  // Levels from depth on are done: created folders get their times, descriptors close.
+  void CloseLevels(std::size_t depth) {
+    while (levels_.size() > depth) {
+      Level& l = levels_.back();
+      if (l.fd >= 0 && l.created) SetModifyTime(l.fd, l.node->modifyTime);
+      CloseFd(l.fd);
+      levels_.pop_back();
+    }
+  }
+
+  std::string NameFor(const CatalogNode& n) {
+    bool rewritten = false;
+    std::string name = SafeFileName(n, &rewritten);
+    if (rewritten)
+      SendLog(messages_, std::string(kKind),
+              "Name of record " + std::to_string(n.cnid) + " \"" + SanitizeUtf8(Utf16ToUtf8(n.name)) +
+                  "\" written as \"" + name + "\"",
+              kLogInfo);
+    return name;
+  }
+
+  // Makes (or enters) the folders of the first count levels; false when one cannot be.
+  bool MakeLevels(std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      Level& l = levels_[i];
+      if (l.failed) return false;
+      if (l.fd >= 0) continue;
+      const int parent = i == 0 ? destination_ : levels_[i - 1].fd;
+      const std::string base = NameFor(*l.node);
+      for (std::uint32_t n = 1; n <= kMaxNumber && l.fd < 0; ++n) {
+        const std::string name = NumberedName(base, n);
+        bool made = ::mkdirat(parent, name.c_str(), 0777) == 0;
+        if (!made && errno != EEXIST) {
+          SendLog(messages_, "error",
+                  "Recover: cannot create folder " + Join(i, name) + ": " + std::strerror(errno), kLogError);
+          break;
+        }
+        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;  // a file or a link of that name: the next number
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || st.st_dev != destinationDev_) {
+          ::close(fd);
+          continue;
+        }
+        const FileId id{st.st_dev, st.st_ino};
+        if (made) {
+          madeFolders_.insert(id);
+          ++summary_.folders;
+        }
+        l.created = madeFolders_.count(id) > 0;
+        l.fd = fd;
+        l.outPath = Join(i, name);
+      }
+      if (l.fd < 0) {
+        l.failed = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  std::string Join(std::size_t level, const std::string& name) const {
+    return level == 0 ? name : levels_[level - 1].outPath + "/" + name;
+  }
+
+  void Fail(const CatalogNode& n, const std::string& path, std::string outPath, const std::string& why) {
+    ++summary_.failed;
+    summary_.entries.push_back({&n, path, std::move(outPath), n.size, RecoverStatus::Failed});
+    SendLog(messages_, "error", "Recover: " + SanitizeUtf8(path) + ": failed: " + why, kLogError);
+  }
+
+  void WriteFile(const CatalogNode& n, const std::string& path, Reporter* progress) {
+    if (!MakeLevels(levels_.size())) return Fail(n, path, "", "its folder cannot be created");
+    const int parent = levels_.empty() ? destination_ : levels_.back().fd;
+    const std::string base = NameFor(n);
+    int fd = -1;
+    std::string name;
+    for (std::uint32_t k = 1; k <= kMaxNumber; ++k) {
+      name = NumberedName(base, k);
+      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
+                    0666);
+      if (fd >= 0 || errno != EEXIST) break;
+    }
+    const std::string outPath = Join(levels_.size(), name);
+    if (fd < 0) return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(errno));
+
+    int writeError = 0;
+    const ContentStreamResult r = StreamFileContent(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
+      if (!WriteAll(fd, d, len)) {
+        writeError = errno;
+        return false;
+      }
+      done_ += len;
+      SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
+      return true;
+    });
+    SetModifyTime(fd, n.modifyTime);
+    if (::close(fd) != 0 && writeError == 0) writeError = errno;
+    summary_.bytes += r.bytes;
+    if (!r.opened) return Fail(n, path, outPath, "the volume cannot be read");
+    if (writeError != 0)
+      return Fail(n, path, outPath, "writing " + outPath + ": " + std::strerror(writeError));
+    ++summary_.files;
+    RecoverStatus status = RecoverStatus::Ok;
+    if (r.canceled) {
+      summary_.canceled = true;
+      status = RecoverStatus::Partial;
+      SendLog(messages_, std::string(kKind),
+              "Recover: " + SanitizeUtf8(path) + ": partial: canceled after " + std::to_string(r.bytes) +
+                  " of " + std::to_string(n.size) + " bytes",
+              kLogWarning);
+    } else if (r.readErrors > 0 || r.unmappedBytes > 0) {
+      status = RecoverStatus::Partial;
+      SendLog(messages_, std::string(kKind),
+              "Recover: " + SanitizeUtf8(path) + ": partial: " + std::to_string(r.readErrors) +
+                  " unreadable pieces and " + std::to_string(r.unmappedBytes) +
+                  " unmapped bytes written as zeros",
+              kLogWarning);
+    }
+    if (status == RecoverStatus::Partial) ++summary_.partial;
+    summary_.entries.push_back({&n, path, outPath, n.size, status});
+  }
+
+  HfsVolume& volume_;
+  const RecoverOptions& options_;
+  RecoverSummary& summary_;
+  Reporter* messages_;
+  int destination_ = -1;
+  dev_t destinationDev_ = 0;
+  std::vector<Level> levels_;
+  std::unordered_set<const CatalogNode*> selected_;
+  std::set<FileId> madeFolders_;
+  std::uint64_t done_ = 0;
+  unsigned shift_ = 0;
+};
+
+}  // namespace
+
+std::string NumberedName(const std::string& name, std::uint32_t n) {
+  if (n < 2) return name;
+  const std::string tag = " (" + std::to_string(n) + ")";
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string::npos) return name + tag;
+  return name.substr(0, dot) + tag + name.substr(dot);
+}
+
+std::string SafeFileName(const CatalogNode& record, bool* rewritten) {
+  const std::string original = Utf16ToUtf8(record.name);
+  std::string name = original;
+  for (char& c : name) {
+    if (c == '/') c = ':';
+    else if (c == '\0') c = '_';
+  }
+  if (name.empty() || name == "." || name == "..") name = "_unnamed_" + std::to_string(record.cnid);
+  name = Shorten(name, kMaxNameBytes);
+  if (rewritten) *rewritten = name != original;
+  return name;
+}
+
+RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
+                              const RecoverOptions& options) {
+  RecoverSummary summary;
+  {
+    Recovery recovery(volume, options, summary);
+    if (!recovery.OpenDestination()) return summary;
+    recovery.Run(selection);
+  }
+  SendLog(volume.messageReceiver, std::string(kKind),
+          "Recovered " + std::to_string(summary.files) + " files and " + std::to_string(summary.folders) +
+              " folders, " + std::to_string(summary.bytes) + " bytes (" +
+              FormatSize(static_cast<std::int64_t>(summary.bytes)) + "); " + std::to_string(summary.partial) +
+              " partial, " + std::to_string(summary.failed) + " failed",
+          summary.failed + summary.partial > 0 ? kLogWarning : kLogSuccess);
+  return summary;
+}
+
+}  // namespace mendora

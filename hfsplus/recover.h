@@ -1,0 +1,66 @@
+// Recovery: copies found records out of a volume into a folder, with their folder structure,
+// names made safe, nothing overwritten and modification times kept.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "hfsplus/hfs_volume.h"
+
+namespace mendora {
+
+struct RecoverOptions {
+  std::string destination;         // an existing folder, not on the medium being read
+  std::int32_t filterMark = 0;     // a folder brings the records below it with this mark
+};
+
+enum class RecoverStatus : std::uint8_t { Ok, Partial, Failed };
+
+// One file attempted.
+struct RecoveredFile {
+  const CatalogNode* record = nullptr;
+  std::string path;     // in the folder tree, as analyse shows it
+  std::string outPath;  // relative to the destination; empty when nothing was created
+  std::uint64_t size = 0;
+  RecoverStatus status = RecoverStatus::Ok;
+};
+
+struct RecoverSummary {
+  bool refused = false;   // the destination cannot be used; nothing was written
+  bool canceled = false;
+  std::uint64_t files = 0;    // written, partial ones included
+  std::uint64_t folders = 0;  // created
+  std::uint64_t bytes = 0;    // written
+  std::uint64_t partial = 0;  // written with zeros for bytes that could not be read
+  std::uint64_t failed = 0;   // not written, or not completely
+  std::vector<RecoveredFile> entries;  // in the order written
+};
+
+// Writes every selected record of the analysed volume, and every record below a selected
+// folder whose filterMark equals options.filterMark (nothing below a folder whose mark
+// differs), under options.destination along its folder path from the top-level folder.
+//
+// Names: UTF-8; "/" becomes ":", NUL "_", an empty name or "." or ".." "_unnamed_<cnid>", a
+// name too long for the file system is shortened; each rewrite is logged. Files and folders
+// are created relative to their parent's descriptor, never following a link, so no name
+// reaches outside the destination. Nothing that exists is overwritten: a taken name gets
+// " (N)" before its last "." (at the end without one), N = 2, 3, ... the first free; folders
+// of one name merge. Content: the whole data fork in 2 MiB pieces, unreadable pieces as zeros
+// (the file is then partial). Times: each file's and created folder's modification time from
+// modifyTime as UTC; 0 leaves the time of writing.
+//
+// Refused (logged, nothing written) when the destination is no folder or its file system
+// lies on the medium. Progress: bytes of the selected files, scaled into 32 bits; the cancel
+// request is polled at every piece and record. Logs one line per failed or partial file and
+// a closing summary, kind "Recover".
+RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
+                              const RecoverOptions& options);
+
+// The name with " (n)" inserted before its last "." (at its end without one); n < 2: the name.
+std::string NumberedName(const std::string& name, std::uint32_t n);
+
+// The name a record is written under, and whether it differs from the record's own.
+std::string SafeFileName(const CatalogNode& record, bool* rewritten);
+
+}  // namespace mendora
