@@ -6,6 +6,7 @@
 #include "hfsplus/analyse.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_text.h"
+#include "hfsplus/node_slack.h"
 
 namespace mendora {
 
@@ -32,7 +33,8 @@ std::uint64_t VolumeLimit(const HfsVolume& volume, std::uint64_t size) {
   return std::min(size, limit);
 }
 
-void Walk(HfsVolume& volume, SectorReader& reader, ForkReader readFork, RecordParser parse) {
+void WalkChunks(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
+                RecordParser parse) {
   const std::uint64_t size = VolumeLimit(volume, volume.catalogFork.size);
   const std::uint64_t chunks64 = size / kChunkBytes;
   const auto chunks = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks64, UINT32_MAX));
@@ -55,12 +57,21 @@ void Walk(HfsVolume& volume, SectorReader& reader, ForkReader readFork, RecordPa
     parse(volume, ByteView(buffer.data(), rest));
 }
 
+void Walk(HfsVolume& volume, SectorReader& reader, ForkReader readFork, RecordParser parse) {
+  volume.slackRecords.clear();
+  WalkChunks(volume, reader, readFork, parse);
+  AddSlackRecords(volume);
+}
+
 // Calls take(record) for each record of each height-1 leaf node of nodeSize bytes in
-// buffer; polls the cancel request after every node.
-template <typename Take>
-void ForEachCatalogRecord(ByteView buffer, std::uint32_t nodeSize, Take take) {
+// buffer, then, when slack is examined, examineSlack(node, recordCount, spans); polls the
+// cancel request after every node.
+template <typename Take, typename Slack>
+void ForEachCatalogRecord(HfsVolume& volume, ByteView buffer, std::uint32_t nodeSize, Take take,
+                          Slack examineSlack) {
   if (nodeSize <= kNodeDescriptorBytes) return;
   const std::size_t nodes = buffer.size() / nodeSize;
+  SlackSpans spans;
   for (std::size_t j = 0; j < nodes; ++j) {
     const ByteView node = buffer.Sub(j * nodeSize, nodeSize);
     const NodeDescriptor d = ReadNodeDescriptor(node);
@@ -69,6 +80,7 @@ void ForEachCatalogRecord(ByteView buffer, std::uint32_t nodeSize, Take take) {
         const ByteView record = NodeRecord(node, i, d.recordCount);
         if (!record.failed()) take(record);
       }
+      if (volume.examineSlack) examineSlack(node, d.recordCount, spans);
     }
     if (CancelRequested()) return;
   }
@@ -78,13 +90,14 @@ bool SameExtents(const std::vector<Extent>& a, const std::vector<Extent>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
+bool IsFolderKind(std::uint8_t kind) { return kind == kKindFolder || kind == kKindFolderMarked; }
+
 // HFS Plus key: length u16 at 0, parent u32 at 2, name length u16 at 6, UTF-16BE name at 8;
-// the data (type i16 first) at key length + 2.
-void ParsePlusRecord(HfsVolume& volume, const ByteView& r) {
+// the data (type i16 first) at key length + 2. False when r holds no folder or file record.
+bool DecodePlusRecord(const ByteView& r, CatalogNode& node) {
   const std::size_t nameUnits = r.Be16(6);
-  if (nameUnits < 1 || nameUnits > 255 || !r.Contains(8, 2 * nameUnits)) return;
+  if (nameUnits < 1 || nameUnits > 255 || !r.Contains(8, 2 * nameUnits)) return false;
   const ByteView data = r.From(std::size_t{r.Be16(0)} + 2);
-  CatalogNode node;
   node.parentId = r.Be32(2);
   const std::uint16_t type = data.Be16(0);
   if (type == kFolderRecord) {
@@ -92,7 +105,7 @@ void ParsePlusRecord(HfsVolume& volume, const ByteView& r) {
   } else if (type == kFileRecord) {
     node.kind = kKindFile;
   } else {
-    return;
+    return false;
   }
   node.cnid = data.Be32(8);
   node.createTime = data.Be32(12);
@@ -104,24 +117,22 @@ void ParsePlusRecord(HfsVolume& volume, const ByteView& r) {
       if (x.startBlock != 0 && x.blockCount != 0) node.extents.push_back(x);
     }
   }
-  if (data.failed() || r.failed()) return;
+  if (data.failed() || r.failed()) return false;
   node.name.reserve(nameUnits);
   for (std::size_t u = 0; u < nameUnits; ++u) {
     const auto unit = static_cast<char16_t>(r.Be16(8 + 2 * u));
     if (unit != 0) node.name.push_back(unit);
   }
-  if (node.name.empty()) return;
-  AddRecord(volume, node);
+  return !node.name.empty();
 }
 
 // HFS key: length u8 at 0, parent u32 at 2, name length u8 at 6, MacRoman name at 7; the
 // data (type u8 first) at the next even offset after the key.
-void ParseHfsRecord(HfsVolume& volume, const ByteView& r) {
+bool DecodeHfsRecord(const ByteView& r, CatalogNode& node) {
   const std::size_t keyLength = r.U8(0);
   const std::size_t nameBytes = r.U8(6);
-  if (nameBytes < 1 || nameBytes > 31 || !r.Contains(7, nameBytes)) return;
+  if (nameBytes < 1 || nameBytes > 31 || !r.Contains(7, nameBytes)) return false;
   const ByteView data = r.From(keyLength % 2 == 0 ? keyLength + 2 : keyLength + 1);
-  CatalogNode node;
   node.parentId = r.Be32(2);
   const std::uint8_t type = data.U8(0);
   if (type == kFolderRecord) {
@@ -140,15 +151,133 @@ void ParseHfsRecord(HfsVolume& volume, const ByteView& r) {
       if (x.startBlock != 0 && x.blockCount != 0) node.extents.push_back(x);
     }
   } else {
-    return;
+    return false;
   }
-  if (data.failed() || r.failed()) return;
+  if (data.failed() || r.failed()) return false;
   std::string_view name(reinterpret_cast<const char*>(r.data()) + 7, nameBytes);
   name.remove_prefix(std::min(name.find_first_not_of('\0'), name.size()));
   name = name.substr(0, name.find('\0'));
-  if (name.empty()) return;
+  if (name.empty()) return false;
   node.name = MacRomanToText(name);
-  AddRecord(volume, node);
+  return true;
+}
+
+template <bool (*Decode)(const ByteView&, CatalogNode&)>
+void AddListed(HfsVolume& volume, const ByteView& r) {
+  CatalogNode node;
+  if (Decode(r, node)) AddRecord(volume, node);
+}
+
+// Queues the record at r, found in slack, as kind 1 or 2.
+template <bool (*Decode)(const ByteView&, CatalogNode&)>
+void QueueSlack(HfsVolume& volume, const ByteView& r) {
+  CatalogNode node;
+  if (!Decode(r, node)) return;
+  node.kind = node.kind == kKindFolder ? kKindFolderMarked : kKindFileMarked;
+  volume.slackRecords.push_back(std::move(node));
+}
+
+// Bytes of the HFS Plus catalog record at offset (key, type and data); 0 for another type.
+std::size_t PlusRecordLength(ByteView node, std::size_t offset) {
+  const std::size_t data = offset + node.Be16(offset) + 2;
+  switch (node.Be16(data)) {
+    case 1: return data - offset + 88;
+    case 2: return data - offset + 248;
+    case 3:
+    case 4: return data - offset + 10 + 2 * std::size_t{node.Be16(data + 8)};
+    default: return 0;
+  }
+}
+
+std::size_t HfsRecordLength(ByteView node, std::size_t offset) {
+  const std::size_t key = node.U8(offset);
+  const std::size_t data = offset + (key % 2 == 0 ? key + 2 : key + 1);
+  switch (node.U8(data)) {
+    case 1: return data - offset + 70;
+    case 2: return data - offset + 102;
+    case 3:
+    case 4: return data - offset + 46;
+    default: return 0;
+  }
+}
+
+constexpr std::size_t kPlusFolderBytes = 88;
+constexpr std::size_t kPlusFileBytes = 248;
+constexpr std::size_t kPlusShortestRecord = 10 + kPlusFolderBytes;  // key of a 1-unit name
+constexpr std::size_t kHfsFolderBytes = 70;
+constexpr std::size_t kHfsFileBytes = 102;
+constexpr std::size_t kHfsShortestRecord = 8 + kHfsFolderBytes;
+
+// A file record's data fork: every extent inside the volume, the extents' blocks within the
+// fork's own block count, the logical size within what those blocks hold.
+bool PlausiblePlusFork(ByteView node, std::size_t data, const VolumeBlocks& blocks) {
+  const std::uint64_t logical = node.Be64(data + 88);
+  const std::uint64_t total = node.Be32(data + 100);
+  std::uint64_t sum = 0;
+  for (std::size_t e = 0; e < 8; ++e) {
+    const std::uint64_t start = node.Be32(data + 104 + 8 * e);
+    const std::uint64_t count = node.Be32(data + 108 + 8 * e);
+    if (!ExtentInside(start, count, blocks)) return false;
+    sum += count;
+  }
+  return sum <= total && (blocks.size == 0 || logical <= total * blocks.size);
+}
+
+// Classic HFS keeps the fork's physical length instead of a block count.
+bool PlausibleHfsFork(ByteView node, std::size_t data, const VolumeBlocks& blocks) {
+  const std::uint64_t logical = node.Be32(data + 26);
+  const std::uint64_t physical = node.Be32(data + 30);
+  std::uint64_t sum = 0;
+  for (std::size_t e = 0; e < 3; ++e) {
+    const std::uint64_t start = node.Be16(data + 74 + 4 * e);
+    const std::uint64_t count = node.Be16(data + 76 + 4 * e);
+    if (!ExtentInside(start, count, blocks)) return false;
+    sum += count;
+  }
+  if (blocks.size == 0) return logical <= physical;
+  const std::uint64_t total = physical / blocks.size;
+  return sum <= total && logical <= total * blocks.size;
+}
+
+// Every 2-byte-aligned position of [start, end) that begins a whole folder or file record:
+// key length 6 + 2 x name length, name length 1 to 255, parent not 0.
+void ScanPlusSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
+                   const VolumeBlocks& blocks) {
+  for (std::size_t p = start + (start & 1); p + kPlusShortestRecord <= end; p += 2) {
+    const std::size_t units = node.Be16(p + 6);
+    if (units - 1 > 254) continue;
+    const std::size_t key = node.Be16(p);
+    if (key != 6 + 2 * units || node.Be32(p + 2) == 0) continue;
+    const std::size_t data = p + key + 2;
+    const std::uint16_t type = node.Be16(data);
+    const std::size_t bytes = type == kFolderRecord ? kPlusFolderBytes
+                              : type == kFileRecord ? kPlusFileBytes
+                                                    : 0;
+    if (bytes == 0 || data + bytes > end) continue;
+    if (type == kFileRecord && !PlausiblePlusFork(node, data, blocks)) continue;
+    QueueSlack<&DecodePlusRecord>(volume, node.Sub(p, data + bytes - p));
+    p = data + bytes - 2;
+  }
+}
+
+// Every byte position of [start, end): key length 6 + name length, name length 1 to 31.
+void ScanHfsSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
+                  const VolumeBlocks& blocks) {
+  for (std::size_t p = start; p + kHfsShortestRecord <= end; ++p) {
+    const std::size_t length = node.U8(p + 6);
+    if (length - 1 > 30) continue;
+    const std::size_t key = node.U8(p);
+    if (key != 6 + length || node.Be32(p + 2) == 0) continue;
+    const std::size_t data = p + (key % 2 == 0 ? key + 2 : key + 1);
+    const std::uint8_t type = node.U8(data);
+    const std::size_t bytes = type == kFolderRecord ? kHfsFolderBytes
+                              : type == kFileRecord ? kHfsFileBytes
+                                                    : 0;
+    if (bytes == 0 || data + bytes > end) continue;
+    if (type == kFileRecord && !PlausibleHfsFork(node, data, blocks)) continue;
+    QueueSlack<&DecodeHfsRecord>(volume, node.Sub(p, data + bytes - p));
+    p = data + bytes - 1;
+  }
 }
 
 }  // namespace
@@ -166,13 +295,42 @@ void ParseCatalogNodes(HfsVolume& volume, ByteView buffer) {
 }
 
 void ParseCatalogNodesSized(HfsVolume& volume, ByteView buffer, std::uint32_t nodeSize) {
-  ForEachCatalogRecord(buffer, nodeSize,
-                       [&volume](const ByteView& r) { ParsePlusRecord(volume, r); });
+  const VolumeBlocks blocks = VolumeBlocksOf(volume);
+  ForEachCatalogRecord(
+      volume, buffer, nodeSize, [&volume](const ByteView& r) { AddListed<&DecodePlusRecord>(volume, r); },
+      [&](ByteView node, std::uint16_t count, SlackSpans& spans) {
+        ForEachSlackRun(
+            node, count, spans, [&node](std::size_t o) { return PlusRecordLength(node, o); },
+            [&](std::size_t a, std::size_t b) { ScanPlusSlack(volume, node, a, b, blocks); });
+      });
 }
 
 void ParseCatalogNodesHfs(HfsVolume& volume, ByteView buffer) {
-  ForEachCatalogRecord(buffer, volume.catalogNodeSize,
-                       [&volume](const ByteView& r) { ParseHfsRecord(volume, r); });
+  const VolumeBlocks blocks = VolumeBlocksOf(volume);
+  ForEachCatalogRecord(
+      volume, buffer, volume.catalogNodeSize,
+      [&volume](const ByteView& r) { AddListed<&DecodeHfsRecord>(volume, r); },
+      [&](ByteView node, std::uint16_t count, SlackSpans& spans) {
+        ForEachSlackRun(
+            node, count, spans, [&node](std::size_t o) { return HfsRecordLength(node, o); },
+            [&](std::size_t a, std::size_t b) { ScanHfsSlack(volume, node, a, b, blocks); });
+      });
+}
+
+void AddSlackRecords(HfsVolume& volume) {
+  for (const CatalogNode& record : volume.slackRecords) {
+    const auto [first, last] = volume.records.equal_range(record.cnid);
+    bool present = false;
+    for (auto it = first; it != last && !present; ++it) {
+      const CatalogNode& old = it->second;
+      present = old.parentId == record.parentId && old.name == record.name &&
+                (IsFolderKind(record.kind) ||
+                 (old.size == record.size && SameExtents(old.extents, record.extents)));
+    }
+    if (!present) volume.records.emplace_hint(last, record.cnid, record);
+  }
+  volume.slackRecords.clear();
+  volume.slackRecords.shrink_to_fit();
 }
 
 bool AddRecord(HfsVolume& volume, const CatalogNode& record) {

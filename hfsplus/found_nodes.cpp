@@ -33,6 +33,7 @@ std::uint32_t WindowAt(const HfsVolume& volume, std::uint64_t offset, std::uint3
 }  // namespace
 
 void ParseFoundNodes(HfsVolume& volume, SectorReader& reader) {
+  volume.slackRecords.clear();
   std::vector<std::uint8_t> buffer(kFoundWindowBytes);
   ForEachHitInPartition(volume, [&](const LeafNodeHit& hit) {
     if (hit.nodeSize <= 14 || hit.nodeSize > kFoundWindowBytes) return;
@@ -43,16 +44,19 @@ void ParseFoundNodes(HfsVolume& volume, SectorReader& reader) {
     if (hit.nodeSize <= UINT16_MAX) volume.catalogNodeSize = static_cast<std::uint16_t>(hit.nodeSize);
     ParseCatalogNodesSized(volume, ByteView(buffer.data(), length), hit.nodeSize);
   });
+  AddSlackRecords(volume);
 }
 
 void ParseFoundNodesHfs(HfsVolume& volume, SectorReader& reader) {
   volume.catalogNodeSize = kHfsNodeBytes;
+  volume.slackRecords.clear();
   std::vector<std::uint8_t> buffer(kHfsNodeBytes);
   ForEachHitInPartition(volume, [&](const LeafNodeHit& hit) {
     if (hit.nodeSize != kHfsNodeBytes) return;
     if (!ReadBytes(volume, reader, hit.offset, buffer.data(), kHfsNodeBytes)) return;
     ParseCatalogNodesHfs(volume, ByteView(buffer.data(), kHfsNodeBytes));
   });
+  AddSlackRecords(volume);
 }
 
 }  // namespace mendora

@@ -9,6 +9,8 @@
 #include <list>
 #include <map>
 #include <span>
+#include <utility>
+#include <vector>
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
@@ -57,6 +59,11 @@ struct HfsVolume {
   std::map<OverflowKey, ExtentRecord> overflowExtents;  // data-fork records only
   std::multimap<std::uint32_t, CatalogNode> records;    // by catalog node ID, in found order
   std::list<FileTypeNode> fileTypeGroups;  // "FILETYPE" partitions: the one "Root" folder
+  // Also read the records left in the unlisted bytes (slack) of B-tree leaf nodes.
+  bool examineSlack = true;
+  // Slack finds of the running walk, added once it ends.
+  std::vector<CatalogNode> slackRecords;
+  std::vector<std::pair<OverflowKey, ExtentRecord>> slackExtents;
 };
 
 enum class BTreeFile : std::uint8_t { Catalog, Extents };
@@ -104,7 +111,8 @@ int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree);
 
 // Reads the extents overflow file in 2 MiB chunks and adds its data-fork records to
 // overflowExtents (the first record of a key stays). Polls the cancel request after each
-// chunk. The file is never taken as larger than the volume.
+// chunk. The file is never taken as larger than the volume. With examineSlack, data-fork
+// records left in the leaf nodes' unlisted bytes then fill the keys still free.
 void LoadOverflowExtents(HfsVolume& volume, SectorReader& reader);
 void LoadOverflowExtentsHfs(HfsVolume& volume, SectorReader& reader);
 // Adds the data-fork records of the extents leaf nodes in buffer (nodes of extentsNodeSize).
