@@ -101,7 +101,7 @@ std::string TreeJson(const HfsVolume& v) {
 int RunAnalyse(const AnalyseOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   DiskDevice& medium = *target.device;
   PartitionEntry* partition = target.partition;
   const std::string& fs = partition->fileSystem;

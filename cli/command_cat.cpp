@@ -42,7 +42,7 @@ bool WriteOut(const std::uint8_t* data, std::size_t length) {
 int RunCat(const CatOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const std::string where = target.device->displayName + ": " + target.partition->name;
   StepProgress reporter("cat");
   HfsVolume volume;

@@ -25,7 +25,7 @@ struct FreeSpaceOptions {
 int RunFreeSpace(const FreeSpaceOptions& o) {
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const PartitionEntry& p = *target.partition;
   if (p.fileSystem != "HFS+" && p.fileSystem != "HFSX") {
     fmt::print(stderr, "mendora-cli: {}: {}: The file system is not correct ({}; free space needs HFS+ or HFSX)\n",

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "cli/commands.h"
+#include "cli/exit_status.h"
 #include "cli/media.h"
 #include "cli/media_spec.h"
 #include "cli/media_output.h"
+#include "cli/scan_info_options.h"
 #include "device/operation.h"
 #include "device/partition_select.h"
 
@@ -20,6 +22,7 @@ struct PartitionsOptions {
   std::vector<std::string> media;
   AssembledMediumOptions assembled;
   std::string selector;
+  MediumScanOptions scan;
   bool json = false;
 };
 
@@ -48,6 +51,8 @@ int RunPartitions(const PartitionsOptions& o) {
     DeviceList members;  // stay alive while the assembled medium is listed
     const DiskDevice* set = OpenAssembledMedium(o.assembled, members);
     if (set) media.push_back(*set);
+    const int applied = set ? ApplyMediumScanOptions(o.scan, media.back()) : kExitOk;
+    if (applied != kExitOk) return applied;
     ok = set && (o.selector.empty() || KeepSelectedPartition(media.back(), o.selector));
     if (!ok && set) media.pop_back();
     fmt::print("{}", o.json ? MediaJson(media) : MediaTable(media));
@@ -59,6 +64,14 @@ int RunPartitions(const PartitionsOptions& o) {
       break;
     }
     if (!OpenMedium(argument, media)) {
+      ok = false;
+      continue;
+    }
+    // Each medium gets the same --scan-info and --region.
+    const int applied = ApplyMediumScanOptions(o.scan, media.back());
+    if (applied == kExitUsage || applied == kExitCanceled) return applied;
+    if (applied != kExitOk) {
+      media.pop_back();
       ok = false;
       continue;
     }
@@ -79,6 +92,7 @@ void AddPartitionsCommand(CLI::App& app, CommandRunner& runner) {
       app.add_subcommand("partitions", "Open image files or block devices and list their partitions");
   CLI::Option* medium = sub->add_option("MEDIUM", o->media, "Image file or block device");
   AddAssembledMediumOptions(sub, o->assembled, medium);
+  AddMediumScanOptions(sub, o->scan);
   sub->add_option("--partition", o->selector,
                   "Show only the partition of this name (the first of that name), or '#N' "
                   "for the N-th entry counting from 0");

@@ -10,6 +10,7 @@ namespace mendora::cli {
 void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options) {
   CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file or block device");
   AddAssembledMediumOptions(command, options.assembled, medium);
+  AddMediumScanOptions(command, options.scan);
   command->add_option("--partition", options.partition,
                       "The volume: a partition name, or '#N' for the N-th entry counting from 0")
       ->required();
@@ -23,6 +24,9 @@ bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, Vol
     if (!OpenMedium(options.medium, media)) return false;
     target.device = &media.back();
   }
+  target.failureStatus = ApplyMediumScanOptions(options.scan, *target.device);
+  if (target.failureStatus != kExitOk) return false;
+  target.failureStatus = kExitFailure;
   const std::string& selector = options.partition;
   bool notUnique = false;
   target.partition = SelectPartition(*target.device, selector, &notUnique);

@@ -6,7 +6,9 @@
 
 #include <string>
 
+#include "cli/exit_status.h"
 #include "cli/media_spec.h"
+#include "cli/scan_info_options.h"
 #include "device/disk_device.h"
 
 namespace mendora::cli {
@@ -14,6 +16,7 @@ namespace mendora::cli {
 struct VolumeTarget {
   DiskDevice* device = nullptr;
   PartitionEntry* partition = nullptr;
+  int failureStatus = kExitFailure;  // the exit status when OpenVolumeTarget fails
 };
 
 // What a content command is told about its volume: MEDIUM or an assembled medium, and the
@@ -22,13 +25,15 @@ struct VolumeTargetOptions {
   std::string medium;
   AssembledMediumOptions assembled;
   std::string partition;
+  MediumScanOptions scan;
 };
 
-// Adds MEDIUM, the assembled-medium options and the required --partition to a command.
+// Adds MEDIUM, the assembled-medium options, --scan-info, --region and the required
+// --partition to a command.
 void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options);
 
-// Opens the medium into media and picks its partition; false with a message on stderr when
-// either fails. A name shared by several entries takes the first, with a warning.
+// Opens the medium into media, applies --scan-info and --region, and picks its partition;
+// false with a message on stderr (and target.failureStatus set) when any of them fails. A name shared by several entries takes the first, with a warning.
 bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target);
 
 }  // namespace mendora::cli
