@@ -1,0 +1,77 @@
+// mendora-cli carve: the file-type scan of a medium or one partition's range; prints the
+// signature hits and the folders and files the "FILETYPE" pseudo-partition shows.
+#include <fmt/core.h>
+
+#include <memory>
+
+#include "cli/commands.h"
+#include "cli/exit_status.h"
+#include "cli/file_type_output.h"
+#include "cli/media_output.h"
+#include "cli/scan_command_support.h"
+#include "device/operation.h"
+#include "scan/file_type_scan.h"
+#include "scan/signatures.h"
+
+namespace mendora::cli {
+
+namespace {
+
+struct CarveOptions {
+  ScanCommandOptions scan;
+  FileTypeSelection selection{};
+};
+
+int RunCarve(const CarveOptions& o) {
+  DeviceList media;
+  DiskDevice* device = nullptr;
+  PartitionEntry* partition = nullptr;
+  if (!OpenScanTarget(o.scan, media, device, partition)) return kExitFailure;
+
+  ScanMapProgress reporter("carve");
+  PrepareFileTypeScan(*device, partition);
+  HfsVolume context;
+  context.device = device;
+  context.partition = partition;
+  context.messageReceiver = &reporter;
+  context.progressReceiver = &reporter;
+  RunOperation(LinesFor(OperationKind::ScanFileType, device->displayName), &reporter, &reporter,
+               [&](OperationRun&) { ScanFileTypes(context, o.selection); });
+  const bool canceled = g_cancelRequest.load() != 0;
+  bool ok = true;
+  if (!o.scan.savePath.empty() && !canceled) ok = SaveScanResults(*device, o.scan, reporter);
+
+  DeviceList one;
+  one.push_back(*device);
+  if (o.scan.json) {
+    auto document = nlohmann::ordered_json::parse(MediaJson(one));
+    AddFileTypeJson(document, one);
+    fmt::print("{}\n", document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+  } else {
+    fmt::print("{}{}", MediaTable(one), FileTypeText(*device));
+  }
+  ok = ok && reporter.worstLevel() < kLogError;
+  return FinishCommand(ok, fmt::format("Scan file type: {} is canceled", device->displayName));
+}
+
+}  // namespace
+
+void AddCarveCommand(CLI::App& app, CommandRunner& runner) {
+  auto o = std::make_shared<CarveOptions>();
+  CLI::App* sub = app.add_subcommand(
+      "carve", "Search a medium or a partition for the beginnings of files by their content signatures");
+  AddScanCommandOptions(sub, o->scan, false);
+  sub->add_option_function<std::string>(
+         "--types",
+         [o](const std::string& list) {
+           std::string bad;
+           const auto selection = ParseFileTypeList(list, &bad);
+           if (!selection) throw CLI::ValidationError("--types", "unknown file type " + bad);
+           o->selection = *selection;
+         },
+         "Comma-separated type names (JPG,PNG,DOC-XLS-PPT, ...; case-insensitive), or all")
+      ->required();
+  sub->callback([&runner, o] { runner = [o] { return RunCarve(*o); }; });
+}
+
+}  // namespace mendora::cli
