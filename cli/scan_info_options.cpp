@@ -15,7 +15,7 @@ namespace {
 bool SplitValue(const std::string& text, std::string& number, RegionUnit& unit) {
   std::size_t digits = 0;
   while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
-  if (digits == 0) return false;
+  if (digits == 0 || digits > 18) return false;  // whole numbers below 10^18 fit any field
   number = text.substr(0, digits);
   if (digits == text.size()) {
     unit = RegionUnit::Bytes;
