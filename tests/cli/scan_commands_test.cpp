@@ -1,0 +1,157 @@
+// mendora-cli quick-scan and deep-scan over the scan fixtures (tests/fixtures/gen-scan.sh).
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "tests/support/fixture_path.h"
+
+namespace mendora {
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+std::string Slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+struct CliRun {
+  int status = -1;
+  std::string out;
+  std::string err;
+};
+
+class ScanCommands : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    dir_ = fs::temp_directory_path() / ("mendora-scan-cli-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  CliRun Cli(const std::vector<std::string>& args) {
+    std::string line = "'" + test::CliPath() + "'";
+    for (const std::string& a : args) line += " '" + a + "'";
+    line += " > '" + (dir_ / "stdout").string() + "' 2> '" + (dir_ / "stderr").string() + "' < /dev/null";
+    const int raw = std::system(line.c_str());
+    CliRun r;
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    r.out = Slurp(dir_ / "stdout");
+    r.err = Slurp(dir_ / "stderr");
+    return r;
+  }
+
+  static std::string Fixture(const std::string& name) { return test::FixturePath("scan/" + name); }
+
+  // Partitions of the only medium of a JSON result.
+  static Json Partitions(const CliRun& r) { return Json::parse(r.out).at("media").at(0).at("partitions"); }
+
+  std::string HfsPlusName(const std::string& image) {
+    const CliRun r = Cli({"partitions", Fixture(image), "--json"});
+    for (const Json& p : Partitions(r))
+      if (p["fileSystem"] == "HFS+") return p["name"].get<std::string>();
+    return {};
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ScanCommands, QuickScanFindsTheVolumeThroughItsAlternateHeaderAndSavesOnlyOnce) {
+  const fs::path saved = dir_ / "q.mndscn";
+  CliRun r = Cli({"quick-scan", Fixture("noprimary.img"), "--json", "--save", saved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  int found = 0;
+  for (const Json& p : Partitions(r)) {
+    if (p["kind"] != 8) continue;
+    ++found;
+    EXPECT_EQ(p["fileSystem"], "HFS+");
+    EXPECT_GT(p["altOffset"].get<std::int64_t>(), p["start"].get<std::int64_t>());
+  }
+  EXPECT_EQ(found, 1);
+  const std::string name = Fixture("noprimary.img");
+  EXPECT_NE(r.err.find("Quick scan: " + name + ",please wait..."), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("Quick scan: " + name + " completed"), std::string::npos);
+  EXPECT_NE(r.err.find("Save scan information: " + name + " completed"), std::string::npos);
+  ASSERT_TRUE(fs::exists(saved));
+  const std::string first = Slurp(saved);
+
+  r = Cli({"quick-scan", Fixture("noprimary.img"), "--save", saved.string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("--force"), std::string::npos);
+  EXPECT_EQ(Slurp(saved), first);
+  r = Cli({"quick-scan", Fixture("noprimary.img"), "--save", saved.string(), "--force"});
+  EXPECT_EQ(r.status, 0) << r.err;
+}
+
+TEST_F(ScanCommands, DeepScanListsLeafNodesAndTheRebuiltPartition) {
+  const std::string volume = HfsPlusName("nocatalog.iso");
+  ASSERT_FALSE(volume.empty());
+  const CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json medium = Json::parse(r.out)["media"][0];
+  ASSERT_GE(medium["leafNodes"].size(), 2u);
+  for (const Json& n : medium["leafNodes"]) EXPECT_EQ(n["nodeSize"], 4096);
+  int rebuilt = 0;
+  for (const Json& p : medium["partitions"]) rebuilt += p["kind"] == 1;
+  EXPECT_EQ(rebuilt, 1);
+  const std::string name = Fixture("nocatalog.iso");
+  const auto completed = r.err.find("Scan: " + name + " completed");
+  ASSERT_NE(completed, std::string::npos) << r.err;
+  EXPECT_LT(completed, r.err.find("Mount: " + name + " completed"));
+}
+
+TEST_F(ScanCommands, DeepScanRefusals) {
+  struct Case {
+    std::vector<std::string> args;
+    int status;
+  };
+  const Case cases[] = {
+      {{"deep-scan", Fixture("nocatalog.iso"), "--partition", HfsPlusName("nocatalog.iso"), "--types", "JPG,NOPE"}, 2},
+      {{"deep-scan", Fixture("nocatalog.iso")}, 2},                                  // no --partition
+      {{"deep-scan", Fixture("noprimary.img"), "--partition", "#0"}, 1},            // not HFS
+      {{"deep-scan", Fixture("nocatalog.iso"), "--partition", "NoSuchName"}, 1},
+      {{"quick-scan", (dir_ / "missing.img").string()}, 1},
+  };
+  for (const Case& c : cases) {
+    const CliRun r = Cli(c.args);
+    EXPECT_EQ(r.status, c.status) << c.args.back() << "\n" << r.err;
+    EXPECT_TRUE(r.out.empty() || c.status == 0);
+  }
+}
+
+// Saved in one run, analysed in the next: needs analyse --scan-info.
+TEST_F(ScanCommands, DeepScanSavedThenAnalysedInASecondRun) {
+  if (Cli({"analyse", "--help"}).out.find("--scan-info") == std::string::npos)
+    GTEST_SKIP() << "analyse has no --scan-info";
+  const std::string volume = HfsPlusName("nocatalog.iso");
+  const fs::path saved = dir_ / "d.mndscn";
+  CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json", "--save", saved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string rebuilt;
+  for (const Json& p : Partitions(r))
+    if (p["kind"] == 1) rebuilt = p["name"].get<std::string>();
+  r = Cli({"analyse", Fixture("nocatalog.iso"), "--scan-info", saved.string(), "--partition", rebuilt, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream files(Fixture("volume.files"));
+  std::size_t expected = 0;
+  for (std::string line; std::getline(files, line);) ++expected;
+  std::size_t listed = 0;
+  const Json analysed = Json::parse(r.out);
+  for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
+  EXPECT_EQ(listed, expected);
+}
+
+}  // namespace
+}  // namespace mendora
