@@ -26,6 +26,7 @@ using Json = nlohmann::ordered_json;
 struct AnalyseOptions {
   VolumeTargetOptions target;
   bool json = false;
+  bool noSlack = false;
 };
 
 std::string TreeText(const HfsVolume& v) {
@@ -113,6 +114,7 @@ int RunAnalyse(const AnalyseOptions& o) {
 
   StderrReporter reporter("analyse");
   HfsVolume volume;
+  volume.examineSlack = !o.noSlack;
   volume.device = &medium;
   volume.partition = partition;
   volume.messageReceiver = &reporter;
@@ -138,6 +140,7 @@ void AddAnalyseCommand(CLI::App& app, CommandRunner& runner) {
       "analyse", "Analyse and mount an HFS-family partition and print its folder tree");
   AddVolumeTargetOptions(sub, o->target);
   sub->add_flag("--json", o->json, "Print JSON instead of the tree");
+  sub->add_flag("--no-slack", o->noSlack, "Read only the records the nodes list, not those left in their unused bytes");
   sub->callback([&runner, o] { runner = [o] { return RunAnalyse(*o); }; });
 }
 

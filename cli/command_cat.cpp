@@ -24,6 +24,7 @@ struct CatOptions {
   VolumeTargetOptions target;
   std::uint32_t cnid = 0;
   std::uint32_t version = 0;
+  bool noSlack = false;
 };
 
 bool WriteOut(const std::uint8_t* data, std::size_t length) {
@@ -46,6 +47,7 @@ int RunCat(const CatOptions& o) {
   const std::string where = target.device->displayName + ": " + target.partition->name;
   StepProgress reporter("cat");
   HfsVolume volume;
+  volume.examineSlack = !o.noSlack;
   volume.device = target.device;
   volume.partition = target.partition;
   volume.messageReceiver = &reporter;
@@ -108,6 +110,7 @@ void AddCatCommand(CLI::App& app, CommandRunner& runner) {
   sub->add_option("--version", o->version,
                   "Which of the records under that ID, counting from 0 in found order")
       ->default_val(0);
+  sub->add_flag("--no-slack", o->noSlack, "Read only the records the nodes list, not those left in their unused bytes");
   sub->callback([&runner, o] { runner = [o] { return RunCat(*o); }; });
 }
 
