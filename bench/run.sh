@@ -13,3 +13,5 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$build/bench/raid_bench" --benchmark_counters_tabular=true
 "$top/bench/make-catalog-media.sh" "$media"
 "$build/bench/catalog_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
+"$build/bench/scan_bench" --benchmark_counters_tabular=true "$@"
+"$top/bench/scan-throughput.sh" "$build/bin/mendora-cli" "$media"
