@@ -1,4 +1,5 @@
-// mendora-cli cat: writes the whole data fork of one found record to stdout.
+// mendora-cli cat: writes the whole data fork of one found record, or the bytes of one
+// carved file, to stdout.
 #include <fmt/core.h>
 #include <unistd.h>
 
@@ -15,6 +16,8 @@
 #include "device/operation.h"
 #include "hfsplus/analyse.h"
 #include "hfsplus/file_content.h"
+#include "hfsplus/record_paths.h"
+#include "scan/file_type_scan.h"
 
 namespace mendora::cli {
 
@@ -23,6 +26,7 @@ namespace {
 struct CatOptions {
   VolumeTargetOptions target;
   std::uint32_t cnid = 0;
+  std::string path;  // instead of cnid: a path as analyse prints it
   std::uint32_t version = 0;
   bool noSlack = false;
 };
@@ -38,6 +42,21 @@ bool WriteOut(const std::uint8_t* data, std::size_t length) {
     length -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The file at o.path, the o.version-th of that path in tree order; null (reported) when none.
+template <typename Node, typename Walk>
+const Node* FindByPath(const CatOptions& o, const std::string& where, Walk walk) {
+  std::vector<const Node*> found;
+  walk([&](const Node& n, std::size_t, const std::string& path) {
+    if (path == o.path) found.push_back(&n);
+  });
+  if (o.version >= found.size()) {
+    fmt::print(stderr, "mendora-cli: {}: no file {} with version {} ({} of that path)\n", where,
+               o.path, o.version, found.size());
+    return nullptr;
+  }
+  return found[o.version];
 }
 
 int RunCat(const CatOptions& o) {
@@ -56,7 +75,13 @@ int RunCat(const CatOptions& o) {
   bool known = true;
   const OperationLines lines =
       LinesFor(OperationKind::Analyse, target.device->displayName, target.partition->name);
-  RunOperation(lines, &reporter, &reporter, [&](OperationRun&) { known = AnalyseByFileSystem(volume); });
+  const bool fileType = target.partition->fileSystem == kFileTypeFileSystem;
+  RunOperation(lines, &reporter, &reporter, [&](OperationRun&) {
+    if (fileType)
+      BuildFileTypeFolders(volume);
+    else
+      known = AnalyseByFileSystem(volume);
+  });
   if (CancelRequested()) return kExitCanceled;  // the analysis wrote its cancel line
   if (!known) {
     fmt::print(stderr, "mendora-cli: {}: not an HFS-family volume ({})\n", where,
@@ -64,26 +89,46 @@ int RunCat(const CatOptions& o) {
     return kExitFailure;
   }
 
-  const auto [first, last] = volume.records.equal_range(o.cnid);
-  const auto count = static_cast<std::uint64_t>(std::distance(first, last));
-  if (o.version >= count) {
-    fmt::print(stderr, "mendora-cli: {}: no record {} with version {} ({} under that ID)\n", where,
-               o.cnid, o.version, count);
-    return kExitFailure;
-  }
-  const CatalogNode& item = std::next(first, o.version)->second;
-  if (item.kind == kKindFolder || item.kind == kKindFolderMarked) {
-    fmt::print(stderr, "mendora-cli: {}: record {} version {} is a folder\n", where, o.cnid,
-               o.version);
-    return kExitFailure;
-  }
-
+  const std::string what = o.path.empty() ? fmt::format("record {}", o.cnid) : o.path;
   int writeError = 0;
-  const ContentStreamResult r = StreamFileContent(volume, item, [&](const std::uint8_t* d, std::size_t n) {
+  const ContentSink sink = [&](const std::uint8_t* d, std::size_t n) {
     if (WriteOut(d, n)) return true;
     writeError = errno;
     return false;
-  });
+  };
+  ContentStreamResult r;
+  if (fileType) {
+    const FileTypeNode* node = o.path.empty() ? nullptr
+        : FindByPath<FileTypeNode>(o, where, [&](auto visit) { WalkFileTypeNodes(volume, visit); });
+    if (o.path.empty())
+      fmt::print(stderr, "mendora-cli: {}: carved files have no catalog node ID; use --path\n", where);
+    if (node == nullptr) return kExitFailure;
+    if (node->IsFolder()) {
+      fmt::print(stderr, "mendora-cli: {}: {} is a folder\n", where, what);
+      return kExitFailure;
+    }
+    r = StreamFileTypeContent(volume, *node, sink);
+  } else {
+    const CatalogNode* item = nullptr;
+    if (o.path.empty()) {
+      const auto [first, last] = volume.records.equal_range(o.cnid);
+      const auto count = static_cast<std::uint64_t>(std::distance(first, last));
+      if (o.version >= count) {
+        fmt::print(stderr, "mendora-cli: {}: no record {} with version {} ({} under that ID)\n", where,
+                   o.cnid, o.version, count);
+        return kExitFailure;
+      }
+      item = &std::next(first, o.version)->second;
+    } else {
+      item = FindByPath<CatalogNode>(o, where, [&](auto visit) { WalkTree(volume, visit); });
+      if (item == nullptr) return kExitFailure;
+    }
+    if (item->kind == kKindFolder || item->kind == kKindFolderMarked) {
+      fmt::print(stderr, "mendora-cli: {}: {} version {} is a folder\n", where, what, o.version);
+      return kExitFailure;
+    }
+    r = StreamFileContent(volume, *item, sink);
+  }
   reporter.ProgressClose();
   if (writeError != 0) {
     fmt::print(stderr, "mendora-cli: cannot write to standard output: {}\n", std::strerror(writeError));
@@ -94,8 +139,8 @@ int RunCat(const CatOptions& o) {
     return kExitCanceled;
   }
   if (r.readErrors + r.unmappedBytes > 0)
-    fmt::print(stderr, "mendora-cli: {}: record {}: {} bytes written, some of them zeros for what could not be read\n",
-               where, o.cnid, r.bytes);
+    fmt::print(stderr, "mendora-cli: {}: {}: {} bytes written, some of them zeros for what could not be read\n",
+               where, what, r.bytes);
   return r.opened && reporter.worstLevel() < kLogError ? kExitOk : kExitFailure;
 }
 
@@ -106,12 +151,18 @@ void AddCatCommand(CLI::App& app, CommandRunner& runner) {
   CLI::App* sub = app.add_subcommand(
       "cat", "Analyse an HFS-family volume and write one record's data fork to standard output");
   AddVolumeTargetOptions(sub, o->target);
-  sub->add_option("--cnid", o->cnid, "Catalog node ID of the file")->required();
+  CLI::Option* cnid = sub->add_option("--cnid", o->cnid, "Catalog node ID of the file");
+  CLI::Option* path = sub->add_option(
+      "--path", o->path, "Path of the file as analyse prints it (Root/JPG0/0.JPG for a carved file)");
+  cnid->excludes(path);
   sub->add_option("--version", o->version,
-                  "Which of the records under that ID, counting from 0 in found order")
+                  "Which of the records under that ID or path, counting from 0 in found order")
       ->default_val(0);
   sub->add_flag("--no-slack", o->noSlack, "Read only the records the nodes list, not those left in their unused bytes");
-  sub->callback([&runner, o] { runner = [o] { return RunCat(*o); }; });
+  sub->callback([&runner, o, cnid, path] {
+    if (cnid->count() + path->count() != 1) throw CLI::RequiredError("--cnid or --path");
+    runner = [o] { return RunCat(*o); };
+  });
 }
 
 }  // namespace mendora::cli
