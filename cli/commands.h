@@ -21,6 +21,7 @@ void AddRaidGridCommand(CLI::App& app, CommandRunner& runner);
 void AddOfficeRenameCommand(CLI::App& app, CommandRunner& runner);
 void AddQuickScanCommand(CLI::App& app, CommandRunner& runner);
 void AddDeepScanCommand(CLI::App& app, CommandRunner& runner);
+void AddRecoverCommand(CLI::App& app, CommandRunner& runner);
 void AddCarveCommand(CLI::App& app, CommandRunner& runner);
 
 // The closing status of a command: 130 with the cancel line on stderr after SIGINT or SIGTERM,

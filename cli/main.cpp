@@ -54,6 +54,7 @@ int main(int argc, char** argv) {
   AddOfficeRenameCommand(app, runner);
   AddQuickScanCommand(app, runner);
   AddDeepScanCommand(app, runner);
+  AddRecoverCommand(app, runner);
   AddCarveCommand(app, runner);
 
   try {

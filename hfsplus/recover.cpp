@@ -102,15 +102,8 @@ class Recovery {
     struct stat st {};
     if (::fstat(destination_, &st) != 0) return Refuse(std::strerror(errno));
     destinationDev_ = st.st_dev;
-    // The medium check looks at a file in the folder that is not there yet.
-    std::string probe;
-    for (int i = 0;; ++i) {
-      probe = ".mendora-recover-check-" + std::to_string(i);
-      struct stat ps {};
-      if (::fstatat(destination_, probe.c_str(), &ps, AT_SYMLINK_NOFOLLOW) != 0) break;
-    }
     std::string why;
-    if (volume_.device && !IsOutputAllowed(options_.destination + "/" + probe, *volume_.device, &why))
+    if (volume_.device && !IsRecoverDestinationAllowed(options_.destination, *volume_.device, &why))
       return Refuse(why);
     return true;
   }
@@ -308,6 +301,23 @@ class Recovery {
 };
 
 }  // namespace
+
+bool IsRecoverDestinationAllowed(const std::string& folder, const DiskDevice& medium, std::string* why) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    if (why) *why = std::string("it cannot be opened as a folder: ") + std::strerror(errno);
+    return false;
+  }
+  // The medium check looks at a file in the folder that is not there yet.
+  std::string probe;
+  for (int i = 0;; ++i) {
+    probe = ".mendora-recover-check-" + std::to_string(i);
+    struct stat ps {};
+    if (::fstatat(fd, probe.c_str(), &ps, AT_SYMLINK_NOFOLLOW) != 0) break;
+  }
+  ::close(fd);
+  return IsOutputAllowed(folder + "/" + probe, medium, why);
+}
 
 std::string NumberedName(const std::string& name, std::uint32_t n) {
   if (n < 2) return name;

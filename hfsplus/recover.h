@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "device/disk_device.h"
 #include "hfsplus/hfs_volume.h"
 
 namespace mendora {
@@ -56,6 +57,10 @@ struct RecoverSummary {
 // a closing summary, kind "Recover".
 RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
                               const RecoverOptions& options);
+
+// True when files may be written below folder while medium is read: folder is an existing
+// folder whose file system lies on no block device of the medium. Else false with the reason.
+bool IsRecoverDestinationAllowed(const std::string& folder, const DiskDevice& medium, std::string* why);
 
 // The name with " (n)" inserted before its last "." (at its end without one); n < 2: the name.
 std::string NumberedName(const std::string& name, std::uint32_t n);
