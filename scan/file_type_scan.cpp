@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 #include <iterator>
+#include <new>
 #include <string>
 
 #include "device/operation.h"
@@ -25,19 +26,38 @@ bool IsFileTypeEntry(const PartitionEntry& p) {
 }
 
 // Reads length bytes at offset, clipped to the medium's end (when its size is known); the rest
-// of the buffer becomes zeros. False when nothing could be read.
-bool ReadClipped(SectorReader& reader, std::uint64_t mediumSize, std::uint64_t offset,
-                 std::uint8_t* destination, std::uint32_t length) {
+// of the buffer becomes zeros. Returns the bytes that hold the medium's content or lie past
+// its end (so a full count at the end), 0 when nothing could be read.
+std::uint32_t ReadClipped(SectorReader& reader, std::uint64_t mediumSize, std::uint64_t offset,
+                          std::uint8_t* destination, std::uint32_t length) {
   std::uint32_t want = length;
   if (mediumSize > 0) {
-    if (offset >= mediumSize) return false;
+    if (offset >= mediumSize) return 0;
     want = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, mediumSize - offset));
   }
   const std::uint32_t got = want == 0 ? 0 : reader.Read(destination, want, offset);
-  if (got == 0) return false;
+  if (got == 0) return 0;
   std::memset(destination + got, 0, length - got);
-  return true;
+  return got == want ? length : got;
 }
+
+// A page-aligned buffer: the kernel copies into it several times faster than into one that
+// starts inside a page.
+class AlignedBuffer {
+ public:
+  explicit AlignedBuffer(std::size_t size)
+      : data_(static_cast<std::uint8_t*>(::operator new(size, std::align_val_t{kPageBytes}))), size_(size) {}
+  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t{kPageBytes}); }
+  AlignedBuffer(const AlignedBuffer&) = delete;
+  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
+  std::uint8_t* data() { return data_; }
+  operator std::span<const std::uint8_t>() const { return {data_, size_}; }
+
+ private:
+  static constexpr std::size_t kPageBytes = 4096;
+  std::uint8_t* data_;
+  std::size_t size_;
+};
 
 FileTypeNode Folder(std::string name) {
   FileTypeNode n;
@@ -105,13 +125,27 @@ PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selec
   const auto rest = static_cast<std::uint32_t>(size % kFileTypeChunkBytes);
   SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
 
-  std::vector<std::uint8_t> buffer(kFileTypeChunkBytes + kFileTypeLookAhead);
+  // Each chunk's look-ahead is the start of the next chunk: it moves to the front of the
+  // buffer instead of being read again, so every byte is read once, in order.
+  constexpr std::uint32_t C = kFileTypeChunkBytes;
+  constexpr std::uint32_t L = kFileTypeLookAhead;
+  AlignedBuffer buffer(C + L);
+  bool carried = false;  // buffer[C, C + L) holds the first L bytes at the next chunk
   bool canceled = false;
   for (std::uint64_t i = 0; i < chunks; ++i) {
     SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
-    const std::uint64_t at = start + i * kFileTypeChunkBytes;
-    if (ReadClipped(reader, device.sizeBytes, at, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
-      ExamineSignatures(context, buffer, kFileTypeChunkBytes, at, selection);
+    const std::uint64_t at = start + i * C;
+    std::uint32_t valid = 0;
+    if (carried) {
+      std::memmove(buffer.data(), buffer.data() + C, L);
+      const std::uint32_t got = ReadClipped(reader, device.sizeBytes, at + L, buffer.data() + L, C);
+      valid = got == 0 ? 0 : L + got;
+    } else {
+      valid = ReadClipped(reader, device.sizeBytes, at, buffer.data(), C + L);
+    }
+    carried = valid == C + L;
+    if (valid != 0)
+      ExamineSignatures(context, buffer, C, at, selection);
     else
       SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
     if (CancelRequested()) {
@@ -120,8 +154,17 @@ PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selec
     }
   }
   if (rest > 0 && !canceled) {
-    const std::uint64_t at = start + chunks * kFileTypeChunkBytes;
-    if (ReadClipped(reader, device.sizeBytes, at, buffer.data(), rest))
+    const std::uint64_t at = start + chunks * C;
+    std::uint32_t valid = 0;
+    if (carried) {
+      std::memmove(buffer.data(), buffer.data() + C, L);
+      const std::uint32_t head = std::min(rest, L);
+      valid = head == rest ? rest : head + ReadClipped(reader, device.sizeBytes, at + head, buffer.data() + head, rest - head);
+      if (valid == head && head < rest) valid = 0;
+    } else {
+      valid = ReadClipped(reader, device.sizeBytes, at, buffer.data(), rest);
+    }
+    if (valid != 0)
       ExamineSignatures(context, std::span<const std::uint8_t>(buffer.data(), rest), rest, at, selection);
     else
       SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
@@ -238,7 +281,7 @@ ContentStreamResult StreamFileTypeContent(HfsVolume& volume, const FileTypeNode&
   if (mediumSize > 0) size = node.offset < mediumSize ? std::min(size, mediumSize - node.offset) : 0;
   const std::uint64_t pieces = (size + kFileTypeChunkBytes - 1) / kFileTypeChunkBytes;
   SendProgressRange(volume.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, UINT32_MAX)));
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileTypeChunkBytes)));
+  AlignedBuffer buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileTypeChunkBytes)));
   for (std::uint64_t done = 0; done < size;) {
     const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFileTypeChunkBytes, size - done));
     const std::uint64_t at = node.offset + done;
