@@ -15,4 +15,6 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$build/bench/catalog_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
 "$build/bench/scan_bench" --benchmark_counters_tabular=true "$@"
 "$top/bench/scan-throughput.sh" "$build/bin/mendora-cli" "$media"
+"$build/bench/signatures_bench" --benchmark_counters_tabular=true "$@"
+"$top/bench/carve-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
