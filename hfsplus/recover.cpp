@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <unordered_set>
 #include <utility>
@@ -27,8 +28,6 @@ constexpr std::size_t kMaxNameBytes = 240;
 constexpr std::uint32_t kMaxNumber = 100000;
 // Folder levels kept open at once; deeper records fail.
 constexpr std::size_t kMaxDepth = 400;
-
-bool IsFolder(const CatalogNode& n) { return n.kind == kKindFolder || n.kind == kKindFolderMarked; }
 
 using FileId = std::pair<dev_t, ino_t>;
 
@@ -77,18 +76,101 @@ bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
 }
 
 // One folder on the path of the record being visited.
-struct Level {
-  const CatalogNode* node = nullptr;
+template <typename N>
+struct LevelOf {
+  const N* node = nullptr;
   int fd = -1;          // open once made
   bool failed = false;  // could not be made; nothing below it is written
   bool created = false;
   std::string outPath;
 };
 
+RecoveredFile Entry(const CatalogNode* n, std::string path, std::string outPath, std::uint64_t size,
+                    RecoverStatus status) {
+  RecoveredFile f;
+  f.record = n;
+  f.path = std::move(path);
+  f.outPath = std::move(outPath);
+  f.size = size;
+  f.status = status;
+  return f;
+}
+
+RecoveredFile Entry(const FileTypeNode* n, std::string path, std::string outPath, std::uint64_t size,
+                    RecoverStatus status) {
+  RecoveredFile f = Entry(static_cast<const CatalogNode*>(nullptr), std::move(path), std::move(outPath), size, status);
+  f.fileTypeRecord = n;
+  return f;
+}
+
+struct CatalogTraits {
+  using Node = CatalogNode;
+  using Streamer = std::function<ContentStreamResult(HfsVolume&, const CatalogNode&, const ContentSink&)>;
+  static bool IsFolder(const Node& n) { return n.kind == kKindFolder || n.kind == kKindFolderMarked; }
+  template <typename F>
+  static void ForEachChild(const Node& n, F f) {
+    for (const Node* c : n.children) f(c);
+  }
+  static std::int32_t Mark(const Node& n) { return n.filterMark; }
+  static std::uint32_t ModifyTime(const Node& n) { return n.modifyTime; }
+  static std::string SafeName(const Node& n, bool* rewritten) { return SafeFileName(n, rewritten); }
+  static std::string Id(const Node& n) { return std::to_string(n.cnid); }
+  static std::string RawName(const Node& n) { return Utf16ToUtf8(n.name); }
+  template <typename Visit>
+  static void Walk(const HfsVolume& v, Visit visit) { WalkTree(v, visit); }
+};
+
+struct FileTypeTraits {
+  using Node = FileTypeNode;
+  using Streamer = FileTypeStreamer;
+  static bool IsFolder(const Node& n) { return n.IsFolder(); }
+  template <typename F>
+  static void ForEachChild(const Node& n, F f) {
+    for (const Node& c : n.children) f(&c);
+  }
+  static std::int32_t Mark(const Node& n) { return n.mark; }
+  static std::uint32_t ModifyTime(const Node&) { return 0; }
+  static std::string SafeName(const Node& n, bool* rewritten) {
+    return SafeUtf8Name(n.name, std::to_string(n.offset), rewritten);
+  }
+  static std::string Id(const Node& n) { return "at " + std::to_string(n.offset); }
+  static std::string RawName(const Node& n) { return n.name; }
+  // Depth first below the "Root" folders, paths of names joined by "/".
+  template <typename Visit>
+  static void Walk(const HfsVolume& v, Visit visit) {
+    struct Item {
+      const Node* node;
+      std::size_t depth;
+      std::string path;
+    };
+    std::vector<Item> stack;
+    for (auto it = v.fileTypeGroups.rbegin(); it != v.fileTypeGroups.rend(); ++it)
+      stack.push_back({&*it, 0, PathText(it->name)});
+    while (!stack.empty()) {
+      Item item = std::move(stack.back());
+      stack.pop_back();
+      visit(*item.node, item.depth, item.path);
+      const auto& children = item.node->children;
+      for (auto c = children.rbegin(); c != children.rend(); ++c)
+        stack.push_back({&*c, item.depth + 1, item.path + "/" + PathText(c->name)});
+    }
+  }
+  static std::string PathText(std::string name) {
+    for (char& c : name)
+      if (c == '/') c = ':';
+    return name;
+  }
+};
+
+template <typename Tr>
 class Recovery {
+  using Node = typename Tr::Node;
+  using Level = LevelOf<Node>;
+
  public:
-  Recovery(HfsVolume& volume, const RecoverOptions& options, RecoverSummary& summary)
-      : volume_(volume), options_(options), summary_(summary), messages_(volume.messageReceiver) {}
+  Recovery(HfsVolume& volume, const RecoverOptions& options, RecoverSummary& summary, typename Tr::Streamer stream)
+      : volume_(volume), options_(options), summary_(summary), messages_(volume.messageReceiver),
+        stream_(std::move(stream)) {}
 
   ~Recovery() {
     CloseLevels(0);
@@ -108,18 +190,18 @@ class Recovery {
     return true;
   }
 
-  void Run(const std::vector<const CatalogNode*>& selection) {
+  void Run(const std::vector<const Node*>& selection) {
     Select(selection);
     std::uint64_t total = 0;
-    for (const CatalogNode* n : selected_)
-      if (!IsFolder(*n)) total += n->size;
+    for (const Node* n : selected_)
+      if (!Tr::IsFolder(*n)) total += n->size;
     while ((total >> shift_) > UINT32_MAX) ++shift_;
     Reporter* const progress = volume_.progressReceiver;
     SendProgressRange(progress, static_cast<std::uint32_t>(total >> shift_));
     volume_.progressReceiver = nullptr;  // the file streams report no steps of their own
 
-    std::unordered_set<const CatalogNode*> visited;
-    WalkTree(volume_, [&](const CatalogNode& n, std::size_t depth, const std::string& path) {
+    std::unordered_set<const Node*> visited;
+    Tr::Walk(volume_, [&](const Node& n, std::size_t depth, const std::string& path) {
       if (summary_.canceled) return;
       if (CancelRequested()) {
         summary_.canceled = true;
@@ -127,15 +209,15 @@ class Recovery {
       }
       CloseLevels(depth);
       if (depth >= kMaxDepth) {
-        if (selected_.count(&n) && !IsFolder(n)) Fail(n, path, "", "it lies too deep");
+        if (selected_.count(&n) && !Tr::IsFolder(n)) Fail(n, path, "", "it lies too deep");
         return;
       }
       const bool chosen = selected_.count(&n) > 0 && visited.insert(&n).second;
-      if (chosen && !IsFolder(n)) WriteFile(n, path, progress);
+      if (chosen && !Tr::IsFolder(n)) WriteFile(n, path, progress);
       Level level;
       level.node = &n;
       levels_.push_back(std::move(level));
-      if (chosen && IsFolder(n)) MakeLevels(levels_.size());
+      if (chosen && Tr::IsFolder(n)) MakeLevels(levels_.size());
     });
     CloseLevels(0);
     volume_.progressReceiver = progress;
@@ -150,16 +232,17 @@ class Recovery {
   }
 
   // The selected records and what the filter shows below the selected folders.
-  void Select(const std::vector<const CatalogNode*>& selection) {
-    std::vector<const CatalogNode*> stack;
-    for (const CatalogNode* s : selection) {
+  void Select(const std::vector<const Node*>& selection) {
+    std::vector<const Node*> stack;
+    for (const Node* s : selection) {
       if (!s || !selected_.insert(s).second) continue;
       stack.push_back(s);
       while (!stack.empty()) {
-        const CatalogNode* n = stack.back();
+        const Node* n = stack.back();
         stack.pop_back();
-        for (const CatalogNode* c : n->children)
-          if (c->filterMark == options_.filterMark && selected_.insert(c).second) stack.push_back(c);
+        Tr::ForEachChild(*n, [&](const Node* c) {
+          if (Tr::Mark(*c) == options_.filterMark && selected_.insert(c).second) stack.push_back(c);
+        });
       }
     }
   }
@@ -168,19 +251,19 @@ class Recovery {
   void CloseLevels(std::size_t depth) {
     while (levels_.size() > depth) {
       Level& l = levels_.back();
-      if (l.fd >= 0 && l.created) SetModifyTime(l.fd, l.node->modifyTime);
+      if (l.fd >= 0 && l.created) SetModifyTime(l.fd, Tr::ModifyTime(*l.node));
       CloseFd(l.fd);
       levels_.pop_back();
     }
   }
 
-  std::string NameFor(const CatalogNode& n) {
+  std::string NameFor(const Node& n) {
     bool rewritten = false;
-    std::string name = SafeFileName(n, &rewritten);
+    std::string name = Tr::SafeName(n, &rewritten);
     if (rewritten)
       SendLog(messages_, std::string(kKind),
-              "Name of record " + std::to_string(n.cnid) + " \"" + SanitizeUtf8(Utf16ToUtf8(n.name)) +
-                  "\" written as \"" + name + "\"",
+              "Name of record " + Tr::Id(n) + " \"" + SanitizeUtf8(Tr::RawName(n)) + "\" written as \"" +
+                  name + "\"",
               kLogInfo);
     return name;
   }
@@ -229,13 +312,13 @@ class Recovery {
     return level == 0 ? name : levels_[level - 1].outPath + "/" + name;
   }
 
-  void Fail(const CatalogNode& n, const std::string& path, std::string outPath, const std::string& why) {
+  void Fail(const Node& n, const std::string& path, std::string outPath, const std::string& why) {
     ++summary_.failed;
-    summary_.entries.push_back({&n, path, std::move(outPath), n.size, RecoverStatus::Failed});
+    summary_.entries.push_back(Entry(&n, path, std::move(outPath), n.size, RecoverStatus::Failed));
     SendLog(messages_, "error", "Recover: " + SanitizeUtf8(path) + ": failed: " + why, kLogError);
   }
 
-  void WriteFile(const CatalogNode& n, const std::string& path, Reporter* progress) {
+  void WriteFile(const Node& n, const std::string& path, Reporter* progress) {
     if (!MakeLevels(levels_.size())) return Fail(n, path, "", "its folder cannot be created");
     const int parent = levels_.empty() ? destination_ : levels_.back().fd;
     const std::string base = NameFor(n);
@@ -251,7 +334,7 @@ class Recovery {
     if (fd < 0) return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(errno));
 
     int writeError = 0;
-    const ContentStreamResult r = StreamFileContent(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
+    const ContentStreamResult r = stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
       if (!WriteAll(fd, d, len)) {
         writeError = errno;
         return false;
@@ -260,7 +343,7 @@ class Recovery {
       SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
       return true;
     });
-    SetModifyTime(fd, n.modifyTime);
+    SetModifyTime(fd, Tr::ModifyTime(n));
     if (::close(fd) != 0 && writeError == 0) writeError = errno;
     summary_.bytes += r.bytes;
     if (!r.opened) return Fail(n, path, outPath, "the volume cannot be read");
@@ -284,17 +367,18 @@ class Recovery {
               kLogWarning);
     }
     if (status == RecoverStatus::Partial) ++summary_.partial;
-    summary_.entries.push_back({&n, path, outPath, n.size, status});
+    summary_.entries.push_back(Entry(&n, path, outPath, n.size, status));
   }
 
   HfsVolume& volume_;
   const RecoverOptions& options_;
   RecoverSummary& summary_;
   Reporter* messages_;
+  typename Tr::Streamer stream_;
   int destination_ = -1;
   dev_t destinationDev_ = 0;
   std::vector<Level> levels_;
-  std::unordered_set<const CatalogNode*> selected_;
+  std::unordered_set<const Node*> selected_;
   std::set<FileId> madeFolders_;
   std::uint64_t done_ = 0;
   unsigned shift_ = 0;
@@ -327,24 +411,30 @@ std::string NumberedName(const std::string& name, std::uint32_t n) {
   return name.substr(0, dot) + tag + name.substr(dot);
 }
 
-std::string SafeFileName(const CatalogNode& record, bool* rewritten) {
-  const std::string original = Utf16ToUtf8(record.name);
-  std::string name = original;
+std::string SafeUtf8Name(const std::string& original, const std::string& id, bool* rewritten) {
+  std::string name = SanitizeUtf8(original);
   for (char& c : name) {
     if (c == '/') c = ':';
     else if (c == '\0') c = '_';
   }
-  if (name.empty() || name == "." || name == "..") name = "_unnamed_" + std::to_string(record.cnid);
+  if (name.empty() || name == "." || name == "..") name = "_unnamed_" + id;
   name = Shorten(name, kMaxNameBytes);
   if (rewritten) *rewritten = name != original;
   return name;
 }
 
-RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
-                              const RecoverOptions& options) {
+std::string SafeFileName(const CatalogNode& record, bool* rewritten) {
+  return SafeUtf8Name(Utf16ToUtf8(record.name), std::to_string(record.cnid), rewritten);
+}
+
+namespace {
+
+template <typename Tr>
+RecoverSummary Recover(HfsVolume& volume, const std::vector<const typename Tr::Node*>& selection,
+                       const RecoverOptions& options, typename Tr::Streamer stream) {
   RecoverSummary summary;
   {
-    Recovery recovery(volume, options, summary);
+    Recovery<Tr> recovery(volume, options, summary, std::move(stream));
     if (!recovery.OpenDestination()) return summary;
     recovery.Run(selection);
   }
@@ -355,6 +445,18 @@ RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const Catalog
               " partial, " + std::to_string(summary.failed) + " failed",
           summary.failed + summary.partial > 0 ? kLogWarning : kLogSuccess);
   return summary;
+}
+
+}  // namespace
+
+RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
+                              const RecoverOptions& options) {
+  return Recover<CatalogTraits>(volume, selection, options, StreamFileContent);
+}
+
+RecoverSummary RecoverFileTypeNodes(HfsVolume& volume, const std::vector<const FileTypeNode*>& selection,
+                                    const RecoverOptions& options, const FileTypeStreamer& stream) {
+  return Recover<FileTypeTraits>(volume, selection, options, stream);
 }
 
 }  // namespace mendora

@@ -3,10 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "device/disk_device.h"
+#include "hfsplus/file_content.h"
+#include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
 
 namespace mendora {
@@ -20,7 +23,8 @@ enum class RecoverStatus : std::uint8_t { Ok, Partial, Failed };
 
 // One file attempted.
 struct RecoveredFile {
-  const CatalogNode* record = nullptr;
+  const CatalogNode* record = nullptr;          // a catalog record, or
+  const FileTypeNode* fileTypeRecord = nullptr;  // a file-type result's file
   std::string path;     // in the folder tree, as analyse shows it
   std::string outPath;  // relative to the destination; empty when nothing was created
   std::uint64_t size = 0;
@@ -58,6 +62,17 @@ struct RecoverSummary {
 RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
                               const RecoverOptions& options);
 
+// Where a file-type result's bytes come from (the file-type scan's streaming read).
+using FileTypeStreamer =
+    std::function<ContentStreamResult(HfsVolume&, const FileTypeNode&, const ContentSink&)>;
+
+// The same for the nodes of a file-type result (a "FILETYPE" partition): the folders from
+// "Root" down, each file's byte range through stream, marks compared as filterMarks are.
+// Their nodes carry no time, so files keep the time of writing; an unusable name becomes
+// "_unnamed_<offset>".
+RecoverSummary RecoverFileTypeNodes(HfsVolume& volume, const std::vector<const FileTypeNode*>& selection,
+                                    const RecoverOptions& options, const FileTypeStreamer& stream);
+
 // True when files may be written below folder while medium is read: folder is an existing
 // folder whose file system lies on no block device of the medium. Else false with the reason.
 bool IsRecoverDestinationAllowed(const std::string& folder, const DiskDevice& medium, std::string* why);
@@ -67,5 +82,7 @@ std::string NumberedName(const std::string& name, std::uint32_t n);
 
 // The name a record is written under, and whether it differs from the record's own.
 std::string SafeFileName(const CatalogNode& record, bool* rewritten);
+// The same for a UTF-8 name; id fills "_unnamed_<id>".
+std::string SafeUtf8Name(const std::string& original, const std::string& id, bool* rewritten);
 
 }  // namespace mendora
