@@ -54,6 +54,7 @@ void BM_AnalyseCatalog(benchmark::State& state) {
   mendora::HfsVolume volume;
   volume.device = &list.back();
   volume.partition = PlusPartition(list.back());
+  volume.examineSlack = state.range(0) != 0;
   double bytesPerRecord = 0;
   for (auto _ : state) {
     state.PauseTiming();
@@ -127,7 +128,7 @@ void BM_PlainReadOfCatalog(benchmark::State& state) {
   ::close(fd);
 }
 
-BENCHMARK(BM_AnalyseCatalog)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_AnalyseCatalog)->ArgName("slack")->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_FlsRecursive)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_PlainReadOfCatalog)->Unit(benchmark::kMillisecond)->UseRealTime();
 
