@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "device/fs/recogniser.h"
 
 namespace mendora {
@@ -17,7 +18,7 @@ bool IdentifyVolume(SectorReader& reader, DiskDevice& device, std::uint64_t firs
   const std::uint64_t maxCount = static_cast<std::uint64_t>(INT64_MAX) / sectorSize;
 
   // Zeroed, so that the tail of a short read near the end of a medium holds no stale bytes.
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0);
+  AlignedBytes buffer(static_cast<std::size_t>(length), 0);
   const std::uint32_t got =
       reader.Read(buffer.data(), static_cast<std::uint32_t>(length), firstSector * sectorSize);
   if (got == 0) return false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "device/aligned_bytes.h"
 #include "device/operation.h"
 #include "hfsplus/counting_reporter.h"
 #include "hfsplus/read_span.h"
@@ -115,7 +116,7 @@ ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item
   SendProgressRange(volume.progressReceiver,
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, UINT32_MAX)));
 
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(std::min<std::uint64_t>(item.size, kChunkBytes)));
+  AlignedBytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(item.size, kChunkBytes)));
   std::uint64_t holeFrom = 0, holeTo = 0;  // the unmapped stretch being gathered, [from, to)
   auto reportHole = [&] {
     if (holeTo == holeFrom) return;

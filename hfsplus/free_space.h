@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "device/byte_view.h"
 #include "device/sector_reader.h"
 #include "hfsplus/hfs_volume.h"
@@ -20,7 +21,7 @@ struct FreeSpaceOutput {
   std::uint64_t totalBlocks = 0;   // blocks of the volume; bits past it are not looked at
   std::uint64_t blockZero = 0;     // medium offset of allocation block 0
   std::uint64_t position = 0;      // next write position when packed
-  std::vector<std::uint8_t> buffer;  // runs of free blocks are read through it
+  AlignedBytes buffer;  // runs of free blocks are read through it
 
   std::uint64_t freeBlocks = 0;    // clear bits seen below totalBlocks
   std::uint64_t writtenBlocks = 0;

@@ -3,6 +3,7 @@
 #include <limits>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 
@@ -96,7 +97,7 @@ bool ReadPiece(SectorReader& reader, std::uint64_t s, std::uint64_t offset, std:
     got = reader.Read(out, length, aligned);
     if (got < length) std::memset(out + got, 0, length - got);
   } else {
-    std::vector<std::uint8_t> bounce(span);
+    AlignedBytes bounce(span);
     got = reader.Read(bounce.data(), static_cast<std::uint32_t>(span), aligned);
     std::memcpy(out, bounce.data() + skew, length);  // unread bounce bytes are zeros
     got = got > skew ? std::min<std::uint64_t>(got - skew, length) : 0;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
@@ -80,7 +81,7 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
   LeafNodeSet& nodes = device.scanState.leafNodes;
 
-  std::vector<std::uint8_t> buffer(kDeepScanReadBytes);
+  AlignedBytes buffer(kDeepScanReadBytes);
   if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks / kChunksPerCell, UINT32_MAX)));
   std::uint64_t reported = start;
   for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "device/fs_identify.h"
 #include "device/operation.h"
 #include "device/text_codec.h"
@@ -130,7 +131,7 @@ std::uint32_t QuickScan(HfsVolume& context) {
   const std::uint64_t remainder = size % kScanChunkBytes;
   const std::uint32_t lookAhead = 4 * state.sectorSize;
   const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
-  std::vector<std::uint8_t> buffer(kScanChunkBytes + lookAhead);
+  AlignedBytes buffer(kScanChunkBytes + lookAhead);
   SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
 
   for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
