@@ -2,6 +2,7 @@
 // folder, with their folder paths and modification times, overwriting nothing.
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -18,6 +19,7 @@
 #include "hfsplus/analyse.h"
 #include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"
+#include "scan/file_type_scan.h"
 
 namespace mendora::cli {
 
@@ -80,6 +82,8 @@ const char* StatusText(RecoverStatus s) {
   return "failed";
 }
 
+int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StepProgress& reporter);
+
 int RunRecover(const RecoverCliOptions& o) {
   if (o.cnids.empty() && o.paths.empty() && !o.all && !o.deletedOnly) {
     fmt::print(stderr, "mendora-cli recover: nothing chosen: give --cnid, --path, --all or --deleted-only\n");
@@ -103,8 +107,14 @@ int RunRecover(const RecoverCliOptions& o) {
   volume.progressReceiver = &reporter;
 
   bool known = true;
+  const bool fileType = target.partition->fileSystem == kFileTypeFileSystem;
   RunOperation(LinesFor(OperationKind::Analyse, target.device->displayName, target.partition->name),
-               &reporter, &reporter, [&](OperationRun&) { known = AnalyseByFileSystem(volume); });
+               &reporter, &reporter, [&](OperationRun&) {
+                 if (fileType)
+                   BuildFileTypeFolders(volume);
+                 else
+                   known = AnalyseByFileSystem(volume);
+               });
   if (CancelRequested()) return kExitCanceled;  // the analysis wrote its cancel line
   if (!known) {
     fmt::print(stderr, "mendora-cli: {}: not an HFS-family volume ({})\n", where,
@@ -112,9 +122,39 @@ int RunRecover(const RecoverCliOptions& o) {
     return kExitFailure;
   }
 
+  RecoverOptions options;
+  options.destination = o.out;
+  RecoverSummary summary;
+  bool missing = false;
+  if (fileType) {
+    // Carved files: no node IDs, nothing deleted; the folders from "Root" down by path.
+    if (!o.cnids.empty() || (o.deletedOnly && !o.all && o.paths.empty())) {
+      fmt::print(stderr, "mendora-cli recover: {}: carved files have no catalog node IDs or deleted records; "
+                         "use --path or --all\n", where);
+      return kExitUsage;
+    }
+    std::vector<const FileTypeNode*> chosen;
+    std::unordered_set<std::string> found;
+    WalkFileTypeNodes(volume, [&](const FileTypeNode& n, std::size_t depth, const std::string& path) {
+      if ((o.all && depth == 0) || std::find(o.paths.begin(), o.paths.end(), path) != o.paths.end()) {
+        chosen.push_back(&n);
+        found.insert(path);
+      }
+    });
+    for (const std::string& p : o.paths)
+      if (!found.count(p)) {
+        fmt::print(stderr, "mendora-cli: {}: no record with the path {}\n", where, p);
+        missing = true;
+      }
+    RunOperation(LinesFor(OperationKind::Recover, target.device->displayName, target.partition->name),
+                 &reporter, &reporter, [&](OperationRun&) {
+                   summary = RecoverFileTypeNodes(volume, chosen, options, StreamFileTypeContent);
+                 });
+    return Finish(o, summary, missing, reporter);
+  }
+
   const auto paths = RecordPaths(volume);
   std::vector<const CatalogNode*> selection;
-  bool missing = false;
   for (const std::uint32_t cnid : o.cnids) {
     const auto [first, last] = volume.records.equal_range(cnid);
     if (first == last) {
@@ -142,25 +182,26 @@ int RunRecover(const RecoverCliOptions& o) {
   const bool allTop = o.all || (o.deletedOnly && o.cnids.empty() && o.paths.empty());
   if (allTop)
     for (const CatalogNode* top : TopLevelRecords(volume)) selection.push_back(top);
-  RecoverOptions options;
-  options.destination = o.out;
   if (o.deletedOnly) {
     MarkDeleted(volume);
     options.filterMark = kDeletedMark;
     std::erase_if(selection, [](const CatalogNode* n) { return n->filterMark != kDeletedMark; });
   }
 
-  RecoverSummary summary;
   RunOperation(LinesFor(OperationKind::Recover, target.device->displayName, target.partition->name),
                &reporter, &reporter,
                [&](OperationRun&) { summary = RecoverRecords(volume, selection, options); });
+  return Finish(o, summary, missing, reporter);
+}
 
+// Prints the files attempted and the summary; the exit status.
+int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StepProgress& reporter) {
   if (o.json) {
     Json files = Json::array();
     for (const RecoveredFile& f : summary.entries)
       files.push_back(Json{{"path", f.path},
                            {"outPath", f.outPath},
-                           {"cnid", f.record->cnid},
+                           {"cnid", f.record ? Json(f.record->cnid) : Json(nullptr)},
                            {"size", f.size},
                            {"status", StatusText(f.status)}});
     const Json doc{{"files", std::move(files)},

@@ -190,6 +190,34 @@ TEST_F(RecoverCommand, DeletedOnlyTakesWhatLiesUnderExtraFoundFiles) {
   EXPECT_EQ(FilesUnder(out_), (std::map<std::string, std::string>{{"Extra Found Files/ChildDir77/orphan", Digest(at100)}}));
 }
 
+TEST_F(RecoverCommand, CarvedFilesComeBackAsTheImageHoldsThem) {
+  const std::string image = test::FixturePath("carve/carve.img");
+  const fs::path saved = dir_ / "carve.mndscn";
+  const CliRun c = Cli({"carve", image, "--types", "all", "--json", "--save", saved.string()});
+  ASSERT_EQ(c.status, 0) << c.err;
+  const Json* carved = nullptr;
+  const Json doc = Json::parse(c.out);
+  for (const Json& part : doc["media"][0]["partitions"])
+    if (part["fileSystem"] == "FILETYPE") carved = &part;
+  ASSERT_NE(carved, nullptr);
+  ASSERT_FALSE((*carved)["files"].empty());
+
+  const CliRun r = Cli({"recover", image, "--scan-info", saved.string(), "--partition", (*carved)["name"],
+                        "--out", out_.string(), "--all", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string bytes = Slurp(image);
+  std::map<std::string, std::string> expected;
+  for (const Json& f : (*carved)["files"])
+    expected[f["path"]] = Digest(bytes.substr(f["offset"].get<std::size_t>(), f["size"].get<std::size_t>()));
+  EXPECT_EQ(FilesUnder(out_), expected);
+  for (const Json& f : Json::parse(r.out)["files"]) {
+    EXPECT_TRUE(f["cnid"].is_null());
+    EXPECT_EQ(f["status"], "ok");
+  }
+  EXPECT_EQ(Cli({"recover", image, "--scan-info", saved.string(), "--partition", (*carved)["name"], "--out",
+                 out_.string(), "--cnid", "16"}).status, 2);
+}
+
 TEST_F(RecoverCommand, ADestinationOnTheMediumIsRefusedWithNothingWritten) {
   const fs::path img = dir_ / "copy.img";
   fs::copy_file(test::FixturePath("hfs/classic.img"), img);
