@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "device/aligned_bytes.h"
 #include "device/disk_device.h"
 #include "device/fs_identify.h"
 #include "device/partition_map.h"
@@ -48,7 +49,7 @@ void BM_AnalyseDevice(benchmark::State& state) {
   ::close(fd);
 }
 
-// The same slots read with one pread each into a fresh zeroed buffer, as identification does.
+// The same slots read with one pread each into a fresh zeroed page-aligned buffer.
 void BM_PlainReadOfSlots(benchmark::State& state) {
   const int fd = ::open(ImagePath().c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
@@ -62,10 +63,10 @@ void BM_PlainReadOfSlots(benchmark::State& state) {
   for (const auto& p : d.partitions) starts.push_back(p.start);
   const std::size_t length = mendora::kIdentifySectors * 512;
   for (auto _ : state) {
-    std::vector<unsigned char> head(4 * 512);
+    mendora::AlignedBytes head(4 * 512);
     benchmark::DoNotOptimize(::pread(fd, head.data(), head.size(), 0));
     for (std::int64_t s : starts) {
-      std::vector<unsigned char> buf(length, 0);
+      mendora::AlignedBytes buf(length, 0);
       benchmark::DoNotOptimize(::pread(fd, buf.data(), buf.size(), s));
     }
   }
