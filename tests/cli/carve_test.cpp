@@ -169,5 +169,34 @@ TEST_F(Carve, SelectionsAndUsage) {
   EXPECT_NE(r.err.find("no file Root/PNG0/9.PNG"), std::string::npos) << r.err;
 }
 
+TEST_F(Carve, CatByPathOnAnHfsPlusVolume) {
+  // Every file of a unique path that analyse lists comes back by that path, as it does by its ID.
+  const std::string iso = test::FixturePath("hfs/hfsplus.iso");
+  const CliRun a = Cli({"analyse", iso, "--partition", "#0", "--json"});
+  ASSERT_EQ(a.status, 0) << a.err;
+  const Json records = Json::parse(a.out)["records"];
+  std::map<std::string, int> uses;
+  for (const Json& r : records) ++uses[r["path"].get<std::string>()];
+  int checked = 0;
+  for (const Json& r : records) {
+    const std::string path = r["path"];
+    if (r["kind"] != 4 || uses[path] != 1) continue;
+    SCOPED_TRACE(path);
+    const CliRun byPath = Cli({"cat", iso, "--partition", "#0", "--path", path});
+    ASSERT_EQ(byPath.status, 0) << byPath.err;
+    const CliRun byId = Cli({"cat", iso, "--partition", "#0", "--cnid", std::to_string(r["cnid"].get<int>())});
+    EXPECT_EQ(byPath.out, byId.out);
+    EXPECT_EQ(byPath.out.size(), r["size"].get<std::size_t>());
+    if (++checked == 5) break;
+  }
+  EXPECT_GT(checked, 0);
+  const CliRun folder = Cli({"cat", iso, "--partition", "#0", "--path", "Root"});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("is a folder"), std::string::npos) << folder.err;
+  const CliRun missing = Cli({"cat", iso, "--partition", "#0", "--path", "Root", "--version", "1"});
+  EXPECT_EQ(missing.status, 1);
+  EXPECT_NE(missing.err.find("no file Root with version 1 (1 of that path)"), std::string::npos) << missing.err;
+}
+
 }  // namespace
 }  // namespace mendora
