@@ -224,6 +224,24 @@ TEST(ExtentsSlack, FillsOnlyKeysNoListedRecordHolds) {
   }
 }
 
+TEST(CatalogSlack, FoundNodesYieldTheirSlackRecordsOnce) {
+  // The same node twice on the medium (a journal copy, say): its slack record comes back once.
+  const Bytes node = LeafNode(kNode, {{14, kLive}}, {{14 + kLive.size(), kGone}});
+  Bytes medium(4096, 0);
+  for (int copy = 0; copy < 2; ++copy) medium.insert(medium.end(), node.begin(), node.end());
+  for (const bool slack : {true, false}) {
+    test::VolumeFixture f(medium, test::Partition("HFS+", 0, std::int64_t{kBlocks} * 4096, 4096));
+    f.volume.examineSlack = slack;
+    f.device().scanState.leafNodes.insert({4096, kNode});
+    f.device().scanState.leafNodes.insert({8192, kNode});
+    ParseFoundNodes(f.volume, f.reader);
+    EXPECT_EQ(f.volume.records.count(20), 1u);
+    EXPECT_EQ(f.volume.records.count(21), slack ? 1u : 0u);
+    EXPECT_EQ(Marked(f.volume), slack ? 1u : 0u);
+    EXPECT_TRUE(f.volume.slackRecords.empty());
+  }
+}
+
 // Removes record `index` of a leaf node the way HFS Plus does: later records shift over it,
 // the offsets and the count drop; the bytes past the new free space stay.
 void DeleteRecord(std::uint8_t* node, std::uint16_t size, std::uint16_t index) {
