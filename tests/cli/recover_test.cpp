@@ -210,7 +210,8 @@ TEST_F(RecoverCommand, CarvedFilesComeBackAsTheImageHoldsThem) {
   for (const Json& f : (*carved)["files"])
     expected[f["path"]] = Digest(bytes.substr(f["offset"].get<std::size_t>(), f["size"].get<std::size_t>()));
   EXPECT_EQ(FilesUnder(out_), expected);
-  for (const Json& f : Json::parse(r.out)["files"]) {
+  const Json got = Json::parse(r.out);
+  for (const Json& f : got["files"]) {
     EXPECT_TRUE(f["cnid"].is_null());
     EXPECT_EQ(f["status"], "ok");
   }

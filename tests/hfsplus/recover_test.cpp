@@ -81,7 +81,7 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
   });
   Bytes image = b.Build({false, false, 4096, 1});
   // What the old records point at: blocks that were not reused.
-  const Bytes old = test::Pattern(3 * 4096);
+  const Bytes old = test::Pattern(4 * 4096);
   std::copy(old.begin(), old.end(), image.begin() + static_cast<std::ptrdiff_t>(b.volumeOffset() + 200 * 4096));
   BuiltMedium m(image, "recover-freed");
   AnalyseVolume(m.volume);
