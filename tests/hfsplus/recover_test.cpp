@@ -10,6 +10,7 @@
 #include <iterator>
 #include <map>
 
+#include "device/operation.h"
 #include "hfsplus/format.h"
 #include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"
@@ -86,6 +87,8 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
   BuiltMedium m(image, "recover-freed");
   AnalyseVolume(m.volume);
 
+  CollectingReporter progress;
+  m.volume.progressReceiver = &progress;
   const RecoverSummary s = RecoverAll(m.volume);
   EXPECT_FALSE(s.refused);
   const std::map<std::string, Bytes> expected = {
@@ -103,6 +106,11 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
   std::uint64_t bytes = 0;
   for (const auto& [path, content] : expected) bytes += content.size();
   EXPECT_EQ(s.bytes, bytes);
+  // Progress counts bytes: the range is the selected files' size, the last position reaches it.
+  EXPECT_EQ(progress.progressTotal, bytes);
+  ASSERT_FALSE(progress.positions.empty());
+  EXPECT_EQ(progress.positions.back(), bytes);
+  EXPECT_EQ(progress.steps, 0u);
 
   // Times: files and folders carry modifyTime as UTC; the overflow file's extents were used.
   EXPECT_EQ(MTime(out_ / "Root/Docs/Scattered.bin"),
@@ -212,6 +220,19 @@ TEST_F(Recover, RefusesADestinationThatIsNoFolderAndWritesNothing) {
   }
   EXPECT_TRUE(fs::is_empty(out_));
   EXPECT_FALSE(fs::exists(base_ / "missing"));
+}
+
+TEST_F(Recover, ACancelRequestStopsBeforeTheNextRecord) {
+  PlusVolumeBuilder b(u"Cancel", 4096, 64);
+  b.AddFile(test::kRootCnid, u"f", test::Pattern(5));
+  BuiltMedium m(b.Build(), "recover-cancel");
+  AnalyseVolume(m.volume);
+  g_cancelRequest.store(1);
+  const RecoverSummary s = RecoverAll(m.volume);
+  g_cancelRequest.store(0);
+  EXPECT_TRUE(s.canceled);
+  EXPECT_TRUE(s.entries.empty());
+  EXPECT_TRUE(fs::is_empty(out_));
 }
 
 TEST(RecoverNames, NumberedAndSafeNames) {
