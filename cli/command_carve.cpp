@@ -26,7 +26,7 @@ int RunCarve(const CarveOptions& o) {
   DeviceList media;
   DiskDevice* device = nullptr;
   PartitionEntry* partition = nullptr;
-  if (!OpenScanTarget(o.scan, media, device, partition)) return kExitFailure;
+  if (const int status = OpenScanTarget(o.scan, media, device, partition); status != kExitOk) return status;
 
   ScanMapProgress reporter("carve");
   PrepareFileTypeScan(*device, partition);

@@ -36,7 +36,7 @@ int RunDeepScan(const DeepScanOptions& o) {
   DeviceList media;
   DiskDevice* device = nullptr;
   PartitionEntry* partition = nullptr;
-  if (!OpenScanTarget(o.scan, media, device, partition)) return kExitFailure;
+  if (const int status = OpenScanTarget(o.scan, media, device, partition); status != kExitOk) return status;
   const std::string& fs = partition->fileSystem;
   if (fs != "HFS" && fs != "HFS+" && fs != "HFSX" && fs != "HFSD") {
     fmt::print(stderr, "mendora-cli: {}: partition {}: The file system is not correct ({})\n",

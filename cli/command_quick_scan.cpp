@@ -18,7 +18,7 @@ int RunQuickScan(const ScanCommandOptions& o) {
   DeviceList media;
   DiskDevice* device = nullptr;
   PartitionEntry* partition = nullptr;
-  if (!OpenScanTarget(o, media, device, partition)) return kExitFailure;
+  if (const int status = OpenScanTarget(o, media, device, partition); status != kExitOk) return status;
 
   StderrReporter reporter("quick-scan");
   // The reset before a rescan spares the partition being scanned.

@@ -4,53 +4,33 @@
 
 #include <filesystem>
 
-#include "cli/media.h"
 #include "cli/media_output.h"
 #include "device/operation.h"
-#include "device/partition_select.h"
 #include "scan/scan_info.h"
 
 namespace mendora::cli {
 
 void AddScanCommandOptions(CLI::App* command, ScanCommandOptions& options, bool partitionRequired) {
-  CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file or block device");
-  AddAssembledMediumOptions(command, options.assembled, medium);
-  CLI::Option* partition = command->add_option(
-      "--partition", options.partition,
-      partitionRequired ? "The partition to scan: a name, or '#N' for the N-th entry counting from 0"
-                        : "Scan only this partition's range (a name, or '#N'); default the whole medium");
-  if (partitionRequired) partition->required();
+  AddVolumeTargetOptions(command, options.target,
+                         partitionRequired ? nullptr
+                                           : "Scan only this partition's range (a name, or '#N'); default the whole medium");
   command->add_option("--save", options.savePath, "Save the scan information to FILE.mndscn afterwards");
   command->add_flag("--force", options.force, "Let --save replace an existing file");
   command->add_flag("--json", options.json, "Print JSON instead of a table");
 }
 
-bool OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
-                    PartitionEntry*& partition) {
+int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
+                   PartitionEntry*& partition) {
   std::error_code error;
   if (!options.savePath.empty() && !options.force && std::filesystem::exists(options.savePath, error)) {
     fmt::print(stderr, "mendora-cli: {} exists; --force replaces it\n", options.savePath);
-    return false;
+    return kExitFailure;
   }
-  if (options.assembled.Given()) {
-    device = OpenAssembledMedium(options.assembled, media);
-    if (!device) return false;
-  } else {
-    if (!OpenMedium(options.medium, media)) return false;
-    device = &media.back();
-  }
-  partition = nullptr;
-  if (options.partition.empty()) return true;
-  bool notUnique = false;
-  partition = SelectPartition(*device, options.partition, &notUnique);
-  if (!partition) {
-    fmt::print(stderr, "mendora-cli: {}: no partition {}\n", device->displayName, options.partition);
-    return false;
-  }
-  if (notUnique)
-    fmt::print(stderr, "mendora-cli: warning: {}: more than one partition is named {}; using the first\n",
-               device->displayName, options.partition);
-  return true;
+  VolumeTarget target;
+  if (!OpenVolumeTarget(options.target, media, target)) return target.failureStatus;
+  device = target.device;
+  partition = target.partition;
+  return kExitOk;
 }
 
 bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter) {

@@ -8,27 +8,27 @@
 
 #include "cli/media_spec.h"
 #include "cli/stderr_reporter.h"
+#include "cli/volume_target.h"
 #include "device/disk_device.h"
 
 namespace mendora::cli {
 
 struct ScanCommandOptions {
-  std::string medium;
-  AssembledMediumOptions assembled;
-  std::string partition;  // a name or '#N'; empty: the whole medium
-  std::string savePath;   // --save FILE.mndscn
+  VolumeTargetOptions target;  // partition: a name or '#N'; empty: the whole medium
+  std::string savePath;        // --save FILE.mndscn
   bool force = false;
   bool json = false;
 };
 
-// Adds MEDIUM, the assembled-medium options, --partition (required when partitionRequired),
-// --save, --force and --json.
+// Adds MEDIUM, the assembled-medium options, --scan-info, --region, --partition (required when
+// partitionRequired), --save, --force and --json.
 void AddScanCommandOptions(CLI::App* command, ScanCommandOptions& options, bool partitionRequired);
 
-// Opens the medium into media and picks the partition when one is named; false with a message
-// on stderr when either fails, or when --save names an existing file without --force.
-bool OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
-                    PartitionEntry*& partition);
+// Opens the medium into media (loading --scan-info, creating each --region) and picks the
+// partition when one is named. kExitOk, or the exit status after a message on stderr when any
+// of that fails or when --save names an existing file without --force.
+int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
+                   PartitionEntry*& partition);
 
 // Saves the medium's scan information as the "Save scan information" operation, with its
 // status lines on reporter; false when the file could not be written.

@@ -7,13 +7,15 @@
 
 namespace mendora::cli {
 
-void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options) {
+void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options,
+                            const char* partitionHelp) {
   CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file or block device");
   AddAssembledMediumOptions(command, options.assembled, medium);
   AddMediumScanOptions(command, options.scan);
-  command->add_option("--partition", options.partition,
-                      "The volume: a partition name, or '#N' for the N-th entry counting from 0")
-      ->required();
+  CLI::Option* partition = command->add_option(
+      "--partition", options.partition,
+      partitionHelp ? partitionHelp : "The volume: a partition name, or '#N' for the N-th entry counting from 0");
+  if (!partitionHelp) partition->required();
 }
 
 bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target) {
@@ -28,6 +30,8 @@ bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, Vol
   if (target.failureStatus != kExitOk) return false;
   target.failureStatus = kExitFailure;
   const std::string& selector = options.partition;
+  target.partition = nullptr;
+  if (selector.empty()) return true;  // only where --partition is optional
   bool notUnique = false;
   target.partition = SelectPartition(*target.device, selector, &notUnique);
   if (!target.partition) {

@@ -28,12 +28,16 @@ struct VolumeTargetOptions {
   MediumScanOptions scan;
 };
 
-// Adds MEDIUM, the assembled-medium options, --scan-info, --region and the required
-// --partition to a command.
-void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options);
+// Adds MEDIUM, the assembled-medium options, --scan-info, --region and --partition to a
+// command; --partition is required unless partitionHelp is given, which then describes what
+// leaving it out means.
+void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options,
+                            const char* partitionHelp = nullptr);
 
-// Opens the medium into media, applies --scan-info and --region, and picks its partition;
-// false with a message on stderr (and target.failureStatus set) when any of them fails. A name shared by several entries takes the first, with a warning.
+// Opens the medium into media, applies --scan-info and --region, and picks the partition (none
+// when --partition was optional and left out); false with a message on stderr (and
+// target.failureStatus set) when any of them fails. A name shared by several entries takes
+// the first, with a warning.
 bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target);
 
 }  // namespace mendora::cli

@@ -131,10 +131,8 @@ TEST_F(ScanCommands, DeepScanRefusals) {
   }
 }
 
-// Saved in one run, analysed in the next: needs analyse --scan-info.
+// Saved in one run, analysed in the next.
 TEST_F(ScanCommands, DeepScanSavedThenAnalysedInASecondRun) {
-  if (Cli({"analyse", "--help"}).out.find("--scan-info") == std::string::npos)
-    GTEST_SKIP() << "analyse has no --scan-info";
   const std::string volume = HfsPlusName("nocatalog.iso");
   const fs::path saved = dir_ / "d.mndscn";
   CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json", "--save", saved.string()});
@@ -150,6 +148,39 @@ TEST_F(ScanCommands, DeepScanSavedThenAnalysedInASecondRun) {
   std::size_t listed = 0;
   const Json analysed = Json::parse(r.out);
   for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
+  EXPECT_EQ(listed, expected);
+}
+
+// Three runs: a quick scan finds the volume whose primary header is gone and saves it; a deep
+// scan of that found partition, loaded from the file, saves the rebuilt one; the analysis of
+// the rebuilt partition lists every file.
+TEST_F(ScanCommands, QuickScanThenDeepScanThenAnalysisAcrossRuns) {
+  const fs::path quick = dir_ / "q.mndscn";
+  const fs::path deep = dir_ / "d.mndscn";
+  CliRun r = Cli({"quick-scan", Fixture("noprimary.img"), "--json", "--save", quick.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string found;
+  for (const Json& p : Partitions(r))
+    if (p["kind"] == 8) found = p["name"].get<std::string>();
+  ASSERT_FALSE(found.empty()) << r.out;
+
+  r = Cli({"deep-scan", Fixture("noprimary.img"), "--scan-info", quick.string(), "--partition", found,
+           "--json", "--save", deep.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::string rebuilt;
+  for (const Json& p : Partitions(r))
+    if (p["kind"] == 1) rebuilt = p["name"].get<std::string>();
+  ASSERT_FALSE(rebuilt.empty()) << r.out;
+
+  r = Cli({"analyse", Fixture("noprimary.img"), "--scan-info", deep.string(), "--partition", rebuilt, "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::ifstream files(Fixture("volume.files"));
+  std::size_t expected = 0;
+  for (std::string line; std::getline(files, line);) ++expected;
+  std::size_t listed = 0;
+  const Json analysed = Json::parse(r.out);
+  for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
+  EXPECT_GT(expected, 0u);
   EXPECT_EQ(listed, expected);
 }
 
