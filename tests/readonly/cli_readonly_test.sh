@@ -26,6 +26,7 @@ while IFS= read -r line; do
     case $word in
       "{media}") args="$args $media" ;;
       "{out}") args="$args $work/out-file.$ran" ;;
+      "{dir}") mkdir -p "$work/out-dir.$ran" && args="$args $work/out-dir.$ran" ;;
       @*) args="$args $fixtures/${word#@}" ;;
       *) args="$args $word" ;;
     esac
