@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -85,6 +86,40 @@ struct LevelOf {
   std::string outPath;
 };
 
+// A stretch of the medium: offset and length.
+using MediumRun = std::pair<std::uint64_t, std::uint64_t>;
+
+// Where the first n.size bytes of a fork lie on the medium, through its extents and the
+// overflow records (perRecord extents each); false when they do not map all of them.
+bool ForkRuns(const HfsVolume& v, const CatalogNode& n, std::size_t perRecord, std::vector<MediumRun>& runs) {
+  runs.clear();
+  if (!v.partition || v.partition->start < 0 || v.partition->dataOffset < 0) return false;
+  const std::uint64_t blockSize = v.partition->blockSize;
+  const std::uint64_t base = static_cast<std::uint64_t>(v.partition->start) +
+                             static_cast<std::uint64_t>(v.partition->dataOffset);
+  if (blockSize == 0 || base > (std::uint64_t{1} << 62)) return false;
+  std::uint64_t remaining = n.size;
+  std::uint64_t blocks = 0;
+  auto add = [&](const Extent& e) {
+    const std::uint64_t length = std::min<std::uint64_t>(remaining, e.blockCount * blockSize);
+    if (length > 0) runs.emplace_back(base + e.startBlock * blockSize, length);
+    remaining -= length;
+    blocks += e.blockCount;
+  };
+  for (const Extent& e : n.extents) {
+    if (remaining == 0) break;
+    add(e);
+  }
+  while (remaining > 0 && blocks <= UINT32_MAX) {
+    const auto it = v.overflowExtents.find(OverflowKey{n.cnid, static_cast<std::uint32_t>(blocks)});
+    if (it == v.overflowExtents.end()) break;
+    const std::uint64_t before = blocks;
+    for (std::size_t k = 0; k < perRecord && remaining > 0; ++k) add(it->second.extents[k]);
+    if (blocks == before) break;
+  }
+  return remaining == 0;
+}
+
 RecoveredFile Entry(const CatalogNode* n, std::string path, std::string outPath, std::uint64_t size,
                     RecoverStatus status) {
   RecoveredFile f;
@@ -118,6 +153,12 @@ struct CatalogTraits {
   static std::string RawName(const Node& n) { return Utf16ToUtf8(n.name); }
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) { WalkTree(v, visit); }
+  static bool Runs(const HfsVolume& v, const Node& n, std::vector<MediumRun>& runs) {
+    const std::string& fs = v.partition ? v.partition->fileSystem : std::string();
+    if (fs == "HFS") return ForkRuns(v, n, 3, runs);
+    if (fs == "HFS+" || fs == "HFSX" || fs == "HFSD") return ForkRuns(v, n, 8, runs);
+    return false;
+  }
 };
 
 struct FileTypeTraits {
@@ -135,6 +176,10 @@ struct FileTypeTraits {
   }
   static std::string Id(const Node& n) { return "at " + std::to_string(n.offset); }
   static std::string RawName(const Node& n) { return n.name; }
+  static bool Runs(const HfsVolume&, const Node& n, std::vector<MediumRun>& runs) {
+    runs.assign(1, MediumRun{n.offset, n.size});
+    return true;
+  }
   // Depth first below the "Root" folders, paths of names joined by "/".
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) {
@@ -175,6 +220,7 @@ class Recovery {
   ~Recovery() {
     CloseLevels(0);
     CloseFd(destination_);
+    if (image_ >= 0) ::close(image_);
   }
 
   bool OpenDestination() {
@@ -308,6 +354,67 @@ class Recovery {
     return true;
   }
 
+  // An image file's mapped bytes copied straight into out inside the kernel, in 2 MiB
+  // pieces. False, with out empty again, when the medium is no plain image file or any piece
+  // falls short: the caller then reads through the volume, which reports what is unreadable.
+  bool CopyDirect(const Node& n, int out, Reporter* progress, ContentStreamResult& r) {
+    if (image_ == -2) {
+      image_ = -1;
+      struct stat st {};
+      if (volume_.device && volume_.device->kind == static_cast<std::uint8_t>(MediumKind::ImageFile)) {
+        const int fd = ::open(volume_.device->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+          image_ = fd;
+          imageSize_ = static_cast<std::uint64_t>(st.st_size);
+        } else if (fd >= 0) {
+          ::close(fd);
+        }
+      }
+    }
+    if (image_ < 0 || !Tr::Runs(volume_, n, runs_)) return false;
+    for (const MediumRun& run : runs_)
+      if (run.first > imageSize_ || run.second > imageSize_ - run.first) return false;
+    const std::uint64_t startDone = done_;
+    std::uint64_t copied = 0;
+    bool ok = true;
+    for (const MediumRun& run : runs_) {
+      auto from = static_cast<off64_t>(run.first);
+      for (std::uint64_t left = run.second; left > 0 && ok;) {
+        const ssize_t k = ::copy_file_range(image_, &from, out, nullptr,
+                                            static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), 0);
+        if (k <= 0) {
+          if (k < 0 && errno == EINTR) continue;
+          // Not between these file systems: read through the volume from now on.
+          if (k < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+            ::close(image_);
+            image_ = -1;
+          }
+          ok = false;
+          break;
+        }
+        left -= static_cast<std::uint64_t>(k);
+        copied += static_cast<std::uint64_t>(k);
+        done_ += static_cast<std::uint64_t>(k);
+        SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
+        if (CancelRequested() && copied < n.size) {
+          r.opened = true;
+          r.bytes = copied;
+          r.canceled = true;
+          return true;
+        }
+      }
+      if (!ok) break;
+    }
+    if (ok) {
+      r.opened = true;
+      r.bytes = copied;
+      return true;
+    }
+    done_ = startDone;
+    if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) return false;
+    return false;
+  }
+
   std::string Join(std::size_t level, const std::string& name) const {
     return level == 0 ? name : levels_[level - 1].outPath + "/" + name;
   }
@@ -334,7 +441,10 @@ class Recovery {
     if (fd < 0) return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(errno));
 
     int writeError = 0;
-    const ContentStreamResult r = stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
+    ContentStreamResult r;
+    if (CopyDirect(n, fd, progress, r)) {
+      // copied inside the kernel
+    } else r = stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
       if (!WriteAll(fd, d, len)) {
         writeError = errno;
         return false;
@@ -382,6 +492,9 @@ class Recovery {
   std::set<FileId> madeFolders_;
   std::uint64_t done_ = 0;
   unsigned shift_ = 0;
+  int image_ = -2;  // the image file read directly; -2 not tried yet, -1 none
+  std::uint64_t imageSize_ = 0;
+  std::vector<MediumRun> runs_;
 };
 
 }  // namespace

@@ -52,7 +52,8 @@ struct RecoverSummary {
 // reaches outside the destination. Nothing that exists is overwritten: a taken name gets
 // " (N)" before its last "." (at the end without one), N = 2, 3, ... the first free; folders
 // of one name merge. Content: the whole data fork in 2 MiB pieces, unreadable pieces as zeros
-// (the file is then partial). Times: each file's and created folder's modification time from
+// (the file is then partial); from an image file whose bytes the extents map completely the
+// pieces are copied inside the kernel, and a file falling short is read through the volume. Times: each file's and created folder's modification time from
 // modifyTime as UTC; 0 leaves the time of writing.
 //
 // Refused (logged, nothing written) when the destination is no folder or its file system

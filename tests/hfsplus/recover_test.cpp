@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -120,6 +121,34 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
     EXPECT_EQ(f.status, RecoverStatus::Ok) << f.path;
     EXPECT_EQ(expected.count(f.outPath), 1u) << f.outPath;
   }
+}
+
+TEST_F(Recover, AnImageEndingInsideAFileGivesAPartialFileWithZeros) {
+  PlusVolumeBuilder b(u"Short", 4096, 64);
+  const Bytes content = test::Pattern(3 * 4096);
+  const std::uint32_t id = b.AddFile(test::kRootCnid, u"cut.bin", content);
+  b.AddFile(test::kRootCnid, u"whole.bin", test::Pattern(100));
+  BuiltMedium m(b.Build(), "recover-short");
+  AnalyseVolume(m.volume);
+  const auto record = m.volume.records.find(id);
+  ASSERT_NE(record, m.volume.records.end());
+  ASSERT_EQ(record->second.extents.size(), 1u);
+  // The image ends 1.5 blocks into the file.
+  const std::uint64_t start = b.volumeOffset() + std::uint64_t{record->second.extents[0].startBlock} * 4096;
+  fs::resize_file(m.path(), start + 6144);
+  RecoverOptions o;
+  o.destination = out_.string();
+  const RecoverSummary s = RecoverRecords(m.volume, {&record->second}, o);
+  EXPECT_EQ(s.partial, 1u);
+  ASSERT_EQ(s.entries.size(), 1u);
+  EXPECT_EQ(s.entries[0].status, RecoverStatus::Partial);
+  const Bytes got = FileBytes(out_ / "Root/cut.bin");
+  ASSERT_EQ(got.size(), content.size());
+  EXPECT_TRUE(std::equal(content.begin(), content.begin() + 4096, got.begin()));
+  EXPECT_TRUE(std::all_of(got.begin() + 8192, got.end(), [](std::uint8_t c) { return c == 0; }));
+  bool reported = false;
+  for (const LogRecord& r : m.messages.Records()) reported |= r.level == kLogError;
+  EXPECT_TRUE(reported);
 }
 
 TEST_F(Recover, HostileNamesStayInsideTheDestinationAndAreLogged) {
