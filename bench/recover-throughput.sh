@@ -46,6 +46,11 @@ for round in 1 2 3; do
   rec_s=$(min "$rec_s" "$(echo "$t1 - $t0" | bc -l)")
   got=$(du -sb "$out" | cut -f1)
 done
+# A plain read and write of the image's bytes in 2 MiB pieces, for scale.
+rm -rf "$out"; mkdir -p "$out"; sync
+t0=$(now); dd if="$img" of="$out/plain" bs=2M status=none; t1=$(now)
+dd_s=$(echo "$t1 - $t0" | bc -l)
 rm -rf "$out"
+echo "dd bs=2M of the image: $(stat -c %s "$img") bytes in ${dd_s}s"
 echo "cp -r: $bytes bytes in ${cp_s}s, $(rate "$cp_s") MB/s"
 echo "recover: ${got} bytes (with folders) in ${rec_s}s, $(rate "$rec_s") MB/s, ratio to cp -r $(echo "$cp_s / $rec_s" | bc -l | cut -c1-5)"
