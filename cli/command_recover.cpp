@@ -91,7 +91,7 @@ int RunRecover(const RecoverCliOptions& o) {
   }
   DeviceList media;
   VolumeTarget target;
-  if (!OpenVolumeTarget(o.target, media, target)) return kExitFailure;
+  if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const std::string where = target.device->displayName + ": " + target.partition->name;
   std::string why;
   if (!IsRecoverDestinationAllowed(o.out, *target.device, &why)) {
