@@ -134,7 +134,9 @@ TEST_F(Carve, FindsEveryRecognisedFileWithItsNameAndSizeAndCatReturnsItsBytes) {
     const std::string original = Slurp(test::FixturePath("carve/files/" + p.name));
     const std::size_t common = std::min<std::size_t>(original.size(), c.out.size());
     EXPECT_TRUE(c.out.compare(0, common, original, 0, common) == 0);
-    if (HeaderSized(p.type)) EXPECT_EQ(c.out, original);
+    if (HeaderSized(p.type)) {
+      EXPECT_EQ(c.out, original);
+    }
   }
 }
 

@@ -145,7 +145,9 @@ TEST_P(KernelWrittenVolumes, DeletedFilesWhoseRecordSurvivedReadBackByteForByte)
   // The hfs driver's shifts overwrite the final versions this workload deletes; what stays
   // are the records' earlier versions.
   EXPECT_GT(marked, 0u);
-  if (fsType == "hfsplus") EXPECT_GE(back, 1u);
+  if (fsType == "hfsplus") {
+    EXPECT_GE(back, 1u);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Drivers, KernelWrittenVolumes, ::testing::Values("hfsplus", "hfs"));
