@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/media_output.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
@@ -48,26 +49,6 @@ std::string TreeText(const HfsVolume& v) {
   return out;
 }
 
-Json PartitionObject(const PartitionEntry& p) {
-  return Json{
-      {"name", p.name},
-      {"label", p.label},
-      {"fileSystem", p.fileSystem},
-      {"kind", static_cast<unsigned>(p.kind)},
-      {"start", p.start},
-      {"size", p.size},
-      {"blockSize", p.blockSize},
-      {"sectorSize", p.sectorSize},
-      {"dataOffset", p.dataOffset},
-      {"auxSize", p.auxSize},
-      {"auxCount", p.auxCount},
-      {"rootLocation", p.rootLocation},
-      {"metaOffset", p.metaOffset},
-      {"altOffset", p.altOffset},
-      {"devicePath", p.devicePath},
-  };
-}
-
 std::string TreeJson(const HfsVolume& v) {
   const auto paths = RecordPaths(v);
   Json records = Json::array();
@@ -95,7 +76,7 @@ std::string TreeJson(const HfsVolume& v) {
         {"path", path != paths.end() ? path->second : Utf16ToUtf8(n.name)},
     });
   }
-  const Json doc{{"partition", PartitionObject(*v.partition)}, {"records", std::move(records)}};
+  const Json doc{{"partition", PartitionJson(*v.partition)}, {"records", std::move(records)}};
   return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
 }
 

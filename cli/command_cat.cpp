@@ -11,7 +11,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/step_progress.h"
+#include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
 #include "hfsplus/analyse.h"
@@ -64,7 +64,7 @@ int RunCat(const CatOptions& o) {
   VolumeTarget target;
   if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const std::string where = target.device->displayName + ": " + target.partition->name;
-  StepProgress reporter("cat");
+  StderrReporter reporter("cat");
   HfsVolume volume;
   volume.examineSlack = !o.noSlack;
   volume.device = target.device;

@@ -6,7 +6,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/step_progress.h"
+#include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
 #include "hfsplus/free_space.h"
@@ -32,7 +32,7 @@ int RunFreeSpace(const FreeSpaceOptions& o) {
                target.device->displayName, p.name, p.fileSystem.empty() ? "none" : p.fileSystem);
     return kExitFailure;
   }
-  StepProgress reporter("free space");
+  StderrReporter reporter("free space");
   HfsVolume volume;
   volume.device = target.device;
   volume.partition = target.partition;

@@ -12,7 +12,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/step_progress.h"
+#include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
 #include "device/text_codec.h"
@@ -82,7 +82,7 @@ const char* StatusText(RecoverStatus s) {
   return "failed";
 }
 
-int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StepProgress& reporter);
+int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StderrReporter& reporter);
 
 int RunRecover(const RecoverCliOptions& o) {
   if (o.cnids.empty() && o.paths.empty() && !o.all && !o.deletedOnly) {
@@ -98,7 +98,7 @@ int RunRecover(const RecoverCliOptions& o) {
     fmt::print(stderr, "mendora-cli: {}: refused as the destination: {}\n", o.out, why);
     return kExitFailure;
   }
-  StepProgress reporter("recover");
+  StderrReporter reporter("recover");
   HfsVolume volume;
   volume.examineSlack = !o.noSlack;
   volume.device = target.device;
@@ -195,7 +195,7 @@ int RunRecover(const RecoverCliOptions& o) {
 }
 
 // Prints the files attempted and the summary; the exit status.
-int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StepProgress& reporter) {
+int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StderrReporter& reporter) {
   if (o.json) {
     Json files = Json::array();
     for (const RecoveredFile& f : summary.entries)

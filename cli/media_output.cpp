@@ -11,8 +11,6 @@
 
 namespace mendora::cli {
 
-namespace {
-
 using Json = nlohmann::ordered_json;
 
 Json PartitionJson(const PartitionEntry& p) {
@@ -34,6 +32,8 @@ Json PartitionJson(const PartitionEntry& p) {
       {"devicePath", p.devicePath},
   };
 }
+
+namespace {
 
 Json MediumJson(const DiskDevice& d) {
   Json partitions = Json::array();

@@ -26,7 +26,7 @@ const char* LevelName(std::uint8_t level) {
 StderrReporter::StderrReporter(const char* label) : label_(label), terminal_(::isatty(2) == 1) {}
 
 void StderrReporter::Log(const LogRecord& record) {
-  ClearProgressLine();
+  Clear();
   worst_ = std::max(worst_, record.level);
   fmt::print(stderr, "{} [{}] {}\n", SanitizeUtf8(record.kind), LevelName(record.level),
              SanitizeUtf8(record.text));
@@ -34,22 +34,36 @@ void StderrReporter::Log(const LogRecord& record) {
 
 void StderrReporter::ProgressRange(std::uint32_t total) {
   total_ = total;
-  ProgressPosition(0);
+  position_ = 0;
+  Draw(true);
 }
 
 void StderrReporter::ProgressPosition(std::uint32_t index) {
-  if (!terminal_ || total_ == 0) return;
-  fmt::print(stderr, "\r{}: {}/{}", label_, index, total_);
-  std::fflush(stderr);
-  progressShown_ = true;
+  position_ = index;
+  Draw(false);
 }
 
-void StderrReporter::ProgressClose() { ClearProgressLine(); }
+void StderrReporter::ProgressStep() {
+  if (position_ < total_) ++position_;
+  Draw(position_ == total_);
+}
 
-void StderrReporter::ClearProgressLine() {
-  if (!progressShown_) return;
+void StderrReporter::ProgressClose() { Clear(); }
+
+void StderrReporter::Draw(bool force) {
+  if (!terminal_ || total_ == 0) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (!force && now - lastDraw_ < std::chrono::milliseconds(100)) return;
+  lastDraw_ = now;
+  fmt::print(stderr, "\r{}: {}% ({}/{})", label_, 100ull * position_ / total_, position_, total_);
+  std::fflush(stderr);
+  shown_ = true;
+}
+
+void StderrReporter::Clear() {
+  if (!shown_) return;
   fmt::print(stderr, "\r\033[K");
-  progressShown_ = false;
+  shown_ = false;
 }
 
 }  // namespace mendora::cli
