@@ -6,8 +6,6 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/file_type_output.h"
-#include "cli/media_output.h"
 #include "cli/scan_command_support.h"
 #include "device/operation.h"
 #include "scan/file_type_scan.h"
@@ -41,15 +39,7 @@ int RunCarve(const CarveOptions& o) {
   bool ok = true;
   if (!o.scan.savePath.empty() && !canceled) ok = SaveScanResults(*device, o.scan, reporter);
 
-  DeviceList one;
-  one.push_back(*device);
-  if (o.scan.json) {
-    auto document = nlohmann::ordered_json::parse(MediaJson(one));
-    AddFileTypeJson(document, one);
-    fmt::print("{}\n", document.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-  } else {
-    fmt::print("{}{}", MediaTable(one), FileTypeText(*device));
-  }
+  fmt::print("{}", ScanResultText(*device, o.scan.json));
   ok = ok && reporter.worstLevel() < kLogError;
   return FinishCommand(ok, fmt::format("Scan file type: {} is canceled", device->displayName));
 }

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "cli/file_type_output.h"
 #include "cli/media_output.h"
 #include "device/operation.h"
 #include "scan/scan_info.h"
@@ -46,11 +47,15 @@ bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Repo
 std::string ScanResultText(const DiskDevice& device, bool json) {
   DeviceList one;
   one.push_back(device);
-  if (json) return MediaJson(one);
+  if (json) {
+    auto document = nlohmann::ordered_json::parse(MediaJson(one));
+    AddFileTypeJson(document, one);
+    return document.dump(2, ' ', false, nlohmann::ordered_json::error_handler_t::replace) + "\n";
+  }
   std::string text = MediaTable(one);
   if (!device.scanState.leafNodes.empty())
     text += fmt::format("{} catalog leaf nodes found\n", device.scanState.leafNodes.size());
-  return text;
+  return text + FileTypeText(device);
 }
 
 void ScanMapProgress::ScanMapReset(std::uint32_t cellCount) {

@@ -34,7 +34,8 @@ int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDev
 // status lines on reporter; false when the file could not be written.
 bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter);
 
-// The medium with all its partitions: JSON (the found-node set as "leafNodes") or a table.
+// The medium with all its partitions: JSON (the found-node set as "leafNodes", the signature
+// hits as "hits", each FILETYPE partition's "files") or a table followed by the same facts.
 std::string ScanResultText(const DiskDevice& device, bool json);
 
 // StderrReporter that also shows the scan map's cells as progress on a terminal.

@@ -98,9 +98,18 @@ TEST_F(ScanCommands, QuickScanFindsTheVolumeThroughItsAlternateHeaderAndSavesOnl
 TEST_F(ScanCommands, DeepScanListsLeafNodesAndTheRebuiltPartition) {
   const std::string volume = HfsPlusName("nocatalog.iso");
   ASSERT_FALSE(volume.empty());
-  const CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json"});
+  const CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json", "--types", "all"});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json medium = Json::parse(r.out)["media"][0];
+  // With signatures: the hit index on the medium, and the FILETYPE partition's files.
+  EXPECT_TRUE(medium["hits"].is_array());
+  int fileType = 0;
+  for (const Json& p : medium["partitions"]) {
+    if (p["kind"] != 16) continue;
+    ++fileType;
+    EXPECT_TRUE(p["files"].is_array());
+  }
+  EXPECT_EQ(fileType, 1);
   ASSERT_GE(medium["leafNodes"].size(), 2u);
   for (const Json& n : medium["leafNodes"]) EXPECT_EQ(n["nodeSize"], 4096);
   int rebuilt = 0;
