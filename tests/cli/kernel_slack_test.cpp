@@ -1,5 +1,5 @@
 // Deleted files on volumes the Linux kernel's hfsplus driver wrote, under qemu: those whose
-// record survives come back through mendora-cli analyse and cat byte for byte.
+// record survives come back through mendora-cli analyse, cat and recover byte for byte.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -122,7 +122,18 @@ TEST_P(KernelWrittenVolumes, DeletedFilesWhoseRecordSurvivedReadBackByteForByte)
         << r.dump();
   }
 
-  // Every deleted file that a kind-2 record names, at its old path, reads back whole.
+  // Every deleted file that a kind-2 record names, at its old path, reads back whole, through
+  // cat and through recover --deleted-only.
+  const fs::path restored = dir_ / "restored";
+  fs::create_directories(restored);
+  const json recovered = json::parse(
+      Cli("recover --json --deleted-only --partition '#0' --out '" + restored.string() + "' '" + image + "'"));
+  auto recoveredSha = [&](const std::string& path) {
+    std::set<std::string> sums;
+    for (const json& f : recovered["files"])
+      if (f["path"] == path && f["status"] == "ok") sums.insert(Sha256((restored / f["outPath"].get<std::string>()).string()));
+    return sums;
+  };
   std::size_t back = 0;
   for (const Deleted& d : deleted) {
     const std::string path = "Root/" + d.path;
@@ -134,6 +145,7 @@ TEST_P(KernelWrittenVolumes, DeletedFilesWhoseRecordSurvivedReadBackByteForByte)
                 0);
       // Nothing was written after the deletions, so no block was reused.
       EXPECT_EQ(Sha256(out), d.sha256) << path;
+      EXPECT_EQ(recoveredSha(path).count(d.sha256), 1u) << path << " by recover";
       ++back;
       break;
     }
