@@ -14,4 +14,6 @@ if [ ! -f "$build/CMakeCache.txt" ]; then
 elif [ $# -gt 0 ]; then
   cmake -S "$top" -B "$build" "$@"
 fi
-cmake --build "$build" --parallel "$jobs"
+# MENDORA_BUILD_TARGETS limits the build to these targets (all of them by default).
+# shellcheck disable=SC2086
+cmake --build "$build" --parallel "$jobs" ${MENDORA_BUILD_TARGETS:+--target $MENDORA_BUILD_TARGETS}

@@ -2,5 +2,5 @@
 # Installs what is needed, builds, and runs mendora-cli with the given arguments.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/build.sh" >&2
+MENDORA_BUILD_TARGETS=mendora-cli "$top/scripts/build.sh" >&2
 exec "${MENDORA_BUILD_DIR:-$top/build}/bin/mendora-cli" "$@"
