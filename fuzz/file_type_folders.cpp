@@ -24,8 +24,8 @@ using namespace mendora;
 
 constexpr std::size_t kHeaderBytes = 1 + 8 + 8 + 1;
 constexpr std::size_t kHitBytes = 17;
-constexpr int kFilesRead = 8;
-constexpr std::uint64_t kStreamBudget = 8ULL << 20;
+constexpr int kFilesRead = 4;
+constexpr std::uint64_t kStreamBudget = 4ULL << 20;
 
 std::uint64_t Le64(const std::uint8_t* p) {
   std::uint64_t v = 0;

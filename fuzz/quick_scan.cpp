@@ -4,8 +4,9 @@
 // examined once more directly, at a medium offset that the option picks, with a short length
 // and a look-ahead.
 // Input: one option byte, then the medium's bytes. Option bits 0-1 pick the sector size (512,
-// 4096, 2048, 1024); bits 2-3 the medium's length (the data's, 4 MiB, 16 MiB, 64 MiB); bits
-// 4-5 the direct examination's offset (0, one sector, 1 MiB, 2 TiB).
+// 4096, 2048, 1024); bits 2-3 the medium's length (the data's, 1 MiB, one 2 MiB chunk and
+// 4 KiB, two chunks), longer media only adding chunks of zeros; bits 4-5 the direct
+// examination's offset (0, one sector, 1 MiB, 2 TiB).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -20,7 +21,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t option = data[0];
   fuzz::FuzzMedium& medium = fuzz::SharedMedium();
   const std::uint32_t sector = fuzz::SectorSizeFrom(option);
-  medium.Load(data + 1, size - 1, sector, fuzz::VolumeMediumBytes(option >> 2));
+  constexpr std::uint64_t kMediumBytes[4] = {0, 1ULL << 20, kScanChunkBytes + 4096,
+                                             2ULL * kScanChunkBytes};
+  medium.Load(data + 1, size - 1, sector, kMediumBytes[(option >> 2) & 3]);
   DiskDevice& device = medium.device;
 
   fuzz::CountingReporter messages;
