@@ -25,6 +25,8 @@ using FileId = std::pair<dev_t, ino_t>;
 struct MediumIdentity {
   std::set<FileId> files;         // image files, loop backing files
   std::vector<fs::path> devices;  // sysfs folders of its block devices
+  std::set<dev_t> blockDevices;   // device numbers of its block devices
+  bool unmapped = false;          // a block device that sysfs does not describe (no /sys)
 };
 
 // The sysfs folder of a block device number, empty when there is none.
@@ -40,8 +42,12 @@ void AddPath(const std::string& path, MediumIdentity& id) {
   struct stat st {};
   if (path.empty() || ::stat(path.c_str(), &st) != 0) return;
   if (S_ISBLK(st.st_mode)) {
+    id.blockDevices.insert(st.st_rdev);
     const fs::path sys = SysfsOf(st.st_rdev);
-    if (sys.empty()) return;
+    if (sys.empty()) {
+      id.unmapped = true;
+      return;
+    }
     id.devices.push_back(sys);
     std::ifstream backing(sys / "loop" / "backing_file");
     std::string file;
@@ -102,6 +108,13 @@ bool IsOutputAllowed(const std::string& path, const DiskDevice& medium, std::str
   struct stat fst {};
   if (::stat(folder.c_str(), &fst) != 0)
     return Refuse(why, std::string("its folder cannot be used: ") + std::strerror(errno));
+  if (id.blockDevices.count(fst.st_dev)) return Refuse(why, "its file system lies on the medium being read");
+  // Without sysfs the medium's partitions and the devices built on it cannot be told apart
+  // from other devices of its driver, so all of those are refused.
+  if (id.unmapped)
+    for (dev_t d : id.blockDevices)
+      if (major(d) == major(fst.st_dev))
+        return Refuse(why, "its file system may lie on the medium being read (no /sys to tell)");
   std::set<fs::path> under;
   CollectUnder(SysfsOf(fst.st_dev), under, 0);
   for (const fs::path& d : under)
