@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -183,14 +184,30 @@ TEST_F(ScanCommands, QuickScanThenDeepScanThenAnalysisAcrossRuns) {
 
   r = Cli({"analyse", Fixture("noprimary.img"), "--scan-info", deep.string(), "--partition", rebuilt, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
+  // The same paths and sizes as The Sleuth Kit lists for the intact volume ("SIZE PATH").
   std::ifstream files(Fixture("volume.files"));
-  std::size_t expected = 0;
-  for (std::string line; std::getline(files, line);) ++expected;
-  std::size_t listed = 0;
+  std::set<std::string> expected;
+  for (std::string line; std::getline(files, line);) {
+    const auto space = line.find(' ');
+    expected.insert("Root/" + line.substr(space + 1) + " " + line.substr(0, space));
+  }
+  std::set<std::string> listed;
   const Json analysed = Json::parse(r.out);
-  for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
-  EXPECT_GT(expected, 0u);
+  for (const Json& rec : analysed["records"])
+    if (rec["kind"] == 4) listed.insert(rec["path"].get<std::string>() + " " + rec["size"].dump());
+  EXPECT_FALSE(expected.empty());
   EXPECT_EQ(listed, expected);
+
+  // And the same bytes as the intact volume gives.
+  for (const char* path : {"Root/big.bin", "Root/Docs/file number 7 with a fairly long name.txt"}) {
+    const CliRun intact = Cli({"cat", Fixture("volume.img"), "--partition", "#0", "--path", path});
+    ASSERT_EQ(intact.status, 0) << intact.err;
+    const CliRun back = Cli({"cat", Fixture("noprimary.img"), "--scan-info", deep.string(), "--partition",
+                             rebuilt, "--path", path});
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(back.out == intact.out) << path;
+    EXPECT_FALSE(intact.out.empty());
+  }
 }
 
 }  // namespace
