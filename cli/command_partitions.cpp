@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/media.h"
-#include "cli/media_spec.h"
+#include "cli/assembled_media.h"
 #include "cli/media_output.h"
 #include "cli/scan_info_options.h"
 #include "device/operation.h"

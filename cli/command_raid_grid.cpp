@@ -8,7 +8,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "cli/media_spec.h"
+#include "cli/assembled_media.h"
 #include "device/raid_description.h"
 #include "device/raid_grid.h"
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "cli/media_spec.h"
+#include "cli/assembled_media.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/disk_device.h"

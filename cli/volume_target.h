@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/exit_status.h"
-#include "cli/media_spec.h"
+#include "cli/assembled_media.h"
 #include "cli/scan_info_options.h"
 #include "device/disk_device.h"
 

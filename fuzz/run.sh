@@ -2,7 +2,7 @@
 # Runs every fuzz target of a MENDORA_FUZZ build for SECONDS each, one after the other, with
 # the resource bounds of every run: -rss_limit_mb=2048 -timeout=10. Each target starts from
 # its seeds (fuzz/corpus/NAME) and regression inputs (tests/fuzz/NAME); what it adds goes to
-# BUILD/fuzz/work/NAME, a finding to BUILD/fuzz/work/NAME-findings/. Exit status 1 when any
+# BUILD/fuzz/runs/NAME, a finding to BUILD/fuzz/runs/NAME-findings/. Exit status 1 when any
 # target found something. BUILD is $MENDORA_FUZZ_BUILD_DIR, else build-sanitize/.
 # usage: fuzz/run.sh SECONDS [EXTRA LIBFUZZER FLAGS...]
 set -eu
@@ -15,12 +15,12 @@ list=$build/fuzz/targets
 
 found=0
 for name in $(cat "$list"); do
-  work=$build/fuzz/work/$name
-  findings=$build/fuzz/work/$name-findings/
+  work=$build/fuzz/runs/$name
+  findings=$build/fuzz/runs/$name-findings/
   mkdir -p "$work" "$findings"
   inputs="$top/fuzz/corpus/$name"
   [ -d "$top/tests/fuzz/$name" ] && inputs="$inputs $top/tests/fuzz/$name"
-  log=$build/fuzz/work/$name.log
+  log=$build/fuzz/runs/$name.log
   if [ ! -x "$build/fuzz/fuzz_$name" ]; then
     echo "fuzz: $name: $build/fuzz/fuzz_$name is not built" >&2
     found=1

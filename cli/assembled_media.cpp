@@ -1,4 +1,4 @@
-#include "cli/media_spec.h"
+#include "cli/assembled_media.h"
 
 #include <fmt/core.h>
 
