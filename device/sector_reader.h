@@ -14,14 +14,14 @@ struct SectorReader {
   DiskDevice* device = nullptr;    // the medium read; not owned
   int lastError = 0;               // errno of the last failed open or read, 0 when none
 
-  // True when the medium can be read. Logical volumes keep their member descriptors in the
-  // device record, so only one reader may be open on such a medium at a time.
+  // True when the medium can be read. Logical volumes and RAID sets keep their member
+  // descriptors in the device record, so only one reader may be open on such a medium at a time.
   bool Open();
   // False for an invalid medium kind.
   bool Close();
   // Reads up to length bytes at a byte offset from the start of the medium; returns the
-  // number of bytes delivered, 0 on failure. Near the end of a medium fewer bytes may come
-  // back, and the rest of the buffer is left as it was.
+  // number of bytes delivered, 0 on failure. Near the end of a medium (a logical volume's
+  // included) fewer bytes may come back, and the rest of the buffer is left as it was.
   std::uint32_t Read(void* buffer, std::uint32_t length, std::uint64_t offset);
 };
 
