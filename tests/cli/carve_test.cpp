@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fixture_path.h"
 
 namespace mendora {
@@ -23,16 +24,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test::CliRun;
+using test::Slurp;
 
 struct Placed {
   std::string name;
@@ -58,15 +51,7 @@ class Carve : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   CliRun Cli(const std::vector<std::string>& args) {
-    std::string line = "'" + test::CliPath() + "'";
-    for (const std::string& a : args) line += " '" + a + "'";
-    line += " > '" + (dir_ / "stdout").string() + "' 2> '" + (dir_ / "stderr").string() + "' < /dev/null";
-    const int raw = std::system(line.c_str());
-    CliRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "stdout");
-    r.err = Slurp(dir_ / "stderr");
-    return r;
+    return test::RunCli(args, dir_);
   }
 
   std::string image_;

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "tests/hfsplus/plus_volume_builder.h"
+#include "tests/support/cli_run.h"
 #include "tests/support/fixture_path.h"
 
 namespace mendora {
@@ -27,10 +28,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using test::CliRun;
+using test::Slurp;
 
 std::int64_t MTime(const fs::path& p) {
   struct stat st {};
@@ -51,12 +50,6 @@ std::map<std::string, std::string> FilesUnder(const fs::path& root) {
   return out;
 }
 
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
 class RecoverCommand : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -71,15 +64,7 @@ class RecoverCommand : public ::testing::Test {
 
   // Runs mendora-cli under sh with TZ=UTC; no argument holds a quote.
   CliRun Cli(const std::vector<std::string>& args) {
-    std::string line = "TZ=UTC '" + test::CliPath() + "'";
-    for (const std::string& a : args) line += " '" + a + "'";
-    line += " > '" + (dir_ / "stdout").string() + "' 2> '" + (dir_ / "stderr").string() + "' < /dev/null";
-    const int raw = std::system(line.c_str());
-    CliRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "stdout");
-    r.err = Slurp(dir_ / "stderr");
-    return r;
+    return test::RunCli(args, dir_);
   }
 
   fs::path dir_, out_;

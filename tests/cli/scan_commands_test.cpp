@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fixture_path.h"
 
 namespace mendora {
@@ -21,16 +22,8 @@ namespace {
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
 
-std::string Slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-struct CliRun {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using test::CliRun;
+using test::Slurp;
 
 class ScanCommands : public ::testing::Test {
  protected:
@@ -43,15 +36,7 @@ class ScanCommands : public ::testing::Test {
   void TearDown() override { fs::remove_all(dir_); }
 
   CliRun Cli(const std::vector<std::string>& args) {
-    std::string line = "'" + test::CliPath() + "'";
-    for (const std::string& a : args) line += " '" + a + "'";
-    line += " > '" + (dir_ / "stdout").string() + "' 2> '" + (dir_ / "stderr").string() + "' < /dev/null";
-    const int raw = std::system(line.c_str());
-    CliRun r;
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    r.out = Slurp(dir_ / "stdout");
-    r.err = Slurp(dir_ / "stderr");
-    return r;
+    return test::RunCli(args, dir_);
   }
 
   static std::string Fixture(const std::string& name) { return test::FixturePath("scan/" + name); }
