@@ -8,7 +8,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <set>
 #include <unordered_set>
 #include <utility>
 
@@ -30,8 +29,6 @@ constexpr std::uint32_t kMaxNumber = 100000;
 // Folder levels kept open at once; deeper records fail.
 constexpr std::size_t kMaxDepth = 400;
 
-using FileId = std::pair<dev_t, ino_t>;
-
 // Cuts name to at most limit bytes on a UTF-8 boundary, keeping a short extension.
 std::string Shorten(const std::string& name, std::size_t limit) {
   if (name.size() <= limit) return name;
@@ -43,44 +40,11 @@ std::string Shorten(const std::string& name, std::size_t limit) {
   return name.substr(0, keep) + ext;
 }
 
-void CloseFd(int& fd) {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-timespec HfsTimeSpec(std::uint32_t hfsSeconds) {
-  timespec t{};
-  t.tv_sec = static_cast<time_t>(static_cast<std::int64_t>(hfsSeconds) - kHfsEpochToUnix);
-  return t;
-}
-
-void SetModifyTime(int fd, std::uint32_t hfsSeconds) {
-  if (hfsSeconds == 0) return;
-  timespec times[2];
-  times[0].tv_sec = 0;
-  times[0].tv_nsec = UTIME_OMIT;
-  times[1] = HfsTimeSpec(hfsSeconds);
-  ::futimens(fd, times);
-}
-
-bool WriteAll(int fd, const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(fd, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // One folder on the path of the record being visited.
 template <typename N>
 struct LevelOf {
   const N* node = nullptr;
-  int fd = -1;          // open once made
+  RecoverOutput::Handle fd = RecoverOutput::kNone;  // open once made
   bool failed = false;  // could not be made; nothing below it is written
   bool created = false;
   std::string outPath;
@@ -213,27 +177,20 @@ class Recovery {
   using Level = LevelOf<Node>;
 
  public:
-  Recovery(HfsVolume& volume, const RecoverOptions& options, RecoverSummary& summary, typename Tr::Streamer stream)
-      : volume_(volume), options_(options), summary_(summary), messages_(volume.messageReceiver),
+  Recovery(HfsVolume& volume, const RecoverOptions& options, RecoverOutput& out, RecoverSummary& summary,
+           typename Tr::Streamer stream)
+      : volume_(volume), options_(options), out_(out), summary_(summary), messages_(volume.messageReceiver),
         stream_(std::move(stream)) {}
 
   ~Recovery() {
     CloseLevels(0);
-    CloseFd(destination_);
     if (image_ >= 0) ::close(image_);
   }
 
   bool OpenDestination() {
-    destination_ = ::open(options_.destination.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (destination_ < 0)
-      return Refuse(std::string("it cannot be opened as a folder: ") + std::strerror(errno));
-    struct stat st {};
-    if (::fstat(destination_, &st) != 0) return Refuse(std::strerror(errno));
-    destinationDev_ = st.st_dev;
     std::string why;
-    if (volume_.device && !IsRecoverDestinationAllowed(options_.destination, *volume_.device, &why))
-      return Refuse(why);
-    return true;
+    destination_ = out_.OpenRoot(&why);
+    return destination_ != RecoverOutput::kNone || Refuse(why);
   }
 
   void Run(const std::vector<const Node*>& selection) {
@@ -297,8 +254,10 @@ class Recovery {
   void CloseLevels(std::size_t depth) {
     while (levels_.size() > depth) {
       Level& l = levels_.back();
-      if (l.fd >= 0 && l.created) SetModifyTime(l.fd, Tr::ModifyTime(*l.node));
-      CloseFd(l.fd);
+      if (l.fd != RecoverOutput::kNone) {
+        if (l.created) out_.SetModifyTime(l.fd, Tr::ModifyTime(*l.node));
+        out_.Close(l.fd);
+      }
       levels_.pop_back();
     }
   }
@@ -319,34 +278,24 @@ class Recovery {
     for (std::size_t i = 0; i < count; ++i) {
       Level& l = levels_[i];
       if (l.failed) return false;
-      if (l.fd >= 0) continue;
-      const int parent = i == 0 ? destination_ : levels_[i - 1].fd;
+      if (l.fd != RecoverOutput::kNone) continue;
+      const RecoverOutput::Handle parent = i == 0 ? destination_ : levels_[i - 1].fd;
       const std::string base = NameFor(*l.node);
-      for (std::uint32_t n = 1; n <= kMaxNumber && l.fd < 0; ++n) {
+      for (std::uint32_t n = 1; n <= kMaxNumber && l.fd == RecoverOutput::kNone; ++n) {
         const std::string name = NumberedName(base, n);
-        bool made = ::mkdirat(parent, name.c_str(), 0777) == 0;
-        if (!made && errno != EEXIST) {
-          SendLog(messages_, "error",
-                  "Recover: cannot create folder " + Join(i, name) + ": " + std::strerror(errno), kLogError);
+        const RecoverOutput::Folder f = out_.EnterFolder(parent, name);
+        if (f.handle == RecoverOutput::kNone) {
+          if (f.error == EEXIST) continue;  // taken by a file, a link or a mount: the next number
+          SendLog(messages_, "error", "Recover: cannot create folder " + Join(i, name) + ": " + std::strerror(f.error),
+                  kLogError);
           break;
         }
-        const int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) continue;  // a file or a link of that name: the next number
-        struct stat st {};
-        if (::fstat(fd, &st) != 0 || st.st_dev != destinationDev_) {
-          ::close(fd);
-          continue;
-        }
-        const FileId id{st.st_dev, st.st_ino};
-        if (made) {
-          madeFolders_.insert(id);
-          ++summary_.folders;
-        }
-        l.created = madeFolders_.count(id) > 0;
-        l.fd = fd;
+        if (f.made) ++summary_.folders;
+        l.created = f.ours;
+        l.fd = f.handle;
         l.outPath = Join(i, name);
       }
-      if (l.fd < 0) {
+      if (l.fd == RecoverOutput::kNone) {
         l.failed = true;
         return false;
       }
@@ -357,7 +306,7 @@ class Recovery {
   // An image file's mapped bytes copied straight into out inside the kernel, in 2 MiB
   // pieces. False, with out empty again, when the medium is no plain image file or any piece
   // falls short: the caller then reads through the volume, which reports what is unreadable.
-  bool CopyDirect(const Node& n, int out, Reporter* progress, ContentStreamResult& r) {
+  bool CopyDirect(const Node& n, RecoverOutput::Handle out, Reporter* progress, ContentStreamResult& r) {
     if (image_ == -2) {
       image_ = -1;
       struct stat st {};
@@ -380,12 +329,12 @@ class Recovery {
     for (const MediumRun& run : runs_) {
       auto from = static_cast<off64_t>(run.first);
       for (std::uint64_t left = run.second; left > 0 && ok;) {
-        const ssize_t k = ::copy_file_range(image_, &from, out, nullptr,
-                                            static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), 0);
+        int error = 0;
+        const ssize_t k = out_.CopyFrom(image_, &from, out,
+                                        static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), &error);
         if (k <= 0) {
-          if (k < 0 && errno == EINTR) continue;
           // Not between these file systems: read through the volume from now on.
-          if (k < 0 && (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP)) {
+          if (k < 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
             ::close(image_);
             image_ = -1;
           }
@@ -411,7 +360,7 @@ class Recovery {
       return true;
     }
     done_ = startDone;
-    if (::ftruncate(out, 0) != 0 || ::lseek(out, 0, SEEK_SET) != 0) return false;
+    out_.Empty(out);
     return false;
   }
 
@@ -427,34 +376,33 @@ class Recovery {
 
   void WriteFile(const Node& n, const std::string& path, Reporter* progress) {
     if (!MakeLevels(levels_.size())) return Fail(n, path, "", "its folder cannot be created");
-    const int parent = levels_.empty() ? destination_ : levels_.back().fd;
+    const RecoverOutput::Handle parent = levels_.empty() ? destination_ : levels_.back().fd;
     const std::string base = NameFor(n);
-    int fd = -1;
+    RecoverOutput::Handle fd = RecoverOutput::kNone;
+    int createError = 0;
     std::string name;
     for (std::uint32_t k = 1; k <= kMaxNumber; ++k) {
       name = NumberedName(base, k);
-      fd = ::openat(parent, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
-                    0666);
-      if (fd >= 0 || errno != EEXIST) break;
+      fd = out_.CreateFile(parent, name, &createError);
+      if (fd != RecoverOutput::kNone || createError != EEXIST) break;
     }
     const std::string outPath = Join(levels_.size(), name);
-    if (fd < 0) return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(errno));
+    if (fd == RecoverOutput::kNone)
+      return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(createError));
 
     int writeError = 0;
     ContentStreamResult r;
     if (CopyDirect(n, fd, progress, r)) {
       // copied inside the kernel
     } else r = stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
-      if (!WriteAll(fd, d, len)) {
-        writeError = errno;
-        return false;
-      }
+      if (!out_.Write(fd, d, len, &writeError)) return false;
       done_ += len;
       SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
       return true;
     });
-    SetModifyTime(fd, Tr::ModifyTime(n));
-    if (::close(fd) != 0 && writeError == 0) writeError = errno;
+    out_.SetModifyTime(fd, Tr::ModifyTime(n));
+    const int closeError = out_.Close(fd);
+    if (writeError == 0) writeError = closeError;
     summary_.bytes += r.bytes;
     if (!r.opened) return Fail(n, path, outPath, "the volume cannot be read");
     if (writeError != 0)
@@ -482,14 +430,13 @@ class Recovery {
 
   HfsVolume& volume_;
   const RecoverOptions& options_;
+  RecoverOutput& out_;
   RecoverSummary& summary_;
   Reporter* messages_;
   typename Tr::Streamer stream_;
-  int destination_ = -1;
-  dev_t destinationDev_ = 0;
+  RecoverOutput::Handle destination_ = RecoverOutput::kNone;
   std::vector<Level> levels_;
   std::unordered_set<const Node*> selected_;
-  std::set<FileId> madeFolders_;
   std::uint64_t done_ = 0;
   unsigned shift_ = 0;
   int image_ = -2;  // the image file read directly; -2 not tried yet, -1 none
@@ -544,10 +491,10 @@ namespace {
 
 template <typename Tr>
 RecoverSummary Recover(HfsVolume& volume, const std::vector<const typename Tr::Node*>& selection,
-                       const RecoverOptions& options, typename Tr::Streamer stream) {
+                       const RecoverOptions& options, RecoverOutput& output, typename Tr::Streamer stream) {
   RecoverSummary summary;
   {
-    Recovery<Tr> recovery(volume, options, summary, std::move(stream));
+    Recovery<Tr> recovery(volume, options, output, summary, std::move(stream));
     if (!recovery.OpenDestination()) return summary;
     recovery.Run(selection);
   }
@@ -564,12 +511,19 @@ RecoverSummary Recover(HfsVolume& volume, const std::vector<const typename Tr::N
 
 RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
                               const RecoverOptions& options) {
-  return Recover<CatalogTraits>(volume, selection, options, StreamFileContent);
+  FolderOutput output(options.destination, volume.device);
+  return RecoverRecords(volume, selection, options, output);
+}
+
+RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
+                              const RecoverOptions& options, RecoverOutput& output) {
+  return Recover<CatalogTraits>(volume, selection, options, output, StreamFileContent);
 }
 
 RecoverSummary RecoverFileTypeNodes(HfsVolume& volume, const std::vector<const FileTypeNode*>& selection,
                                     const RecoverOptions& options, const FileTypeStreamer& stream) {
-  return Recover<FileTypeTraits>(volume, selection, options, stream);
+  FolderOutput output(options.destination, volume.device);
+  return Recover<FileTypeTraits>(volume, selection, options, output, stream);
 }
 
 }  // namespace mendora

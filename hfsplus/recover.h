@@ -11,6 +11,7 @@
 #include "hfsplus/file_content.h"
 #include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
+#include "hfsplus/recover_output.h"
 
 namespace mendora {
 
@@ -62,6 +63,9 @@ struct RecoverSummary {
 // a closing summary, kind "Recover".
 RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
                               const RecoverOptions& options);
+// The same into output instead of the folder options.destination.
+RecoverSummary RecoverRecords(HfsVolume& volume, const std::vector<const CatalogNode*>& selection,
+                              const RecoverOptions& options, RecoverOutput& output);
 
 // Where a file-type result's bytes come from (the file-type scan's streaming read).
 using FileTypeStreamer =

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -121,6 +123,30 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
     EXPECT_EQ(f.status, RecoverStatus::Ok) << f.path;
     EXPECT_EQ(expected.count(f.outPath), 1u) << f.outPath;
   }
+
+  // Into memory: the same tree and times, with nothing on disk.
+  MemoryOutput memory;
+  const RecoverSummary ms = RecoverRecords(m.volume, TopLevelRecords(m.volume), RecoverOptions{}, memory);
+  EXPECT_EQ(memory.Files(), expected);
+  EXPECT_EQ(ms.files, s.files);
+  EXPECT_EQ(ms.folders, s.folders);
+  EXPECT_EQ(ms.bytes, s.bytes);
+  for (const MemoryOutput::Entry& e : memory.entries())
+    if (e.name == "Scattered.bin") EXPECT_EQ(e.modifyTime, PlusVolumeBuilder::Modified(scatteredId));
+
+  // A destination that fills up: the file that does not fit fails with the reason, the
+  // others are whole.
+  MemoryOutput full(bytes - 1);
+  m.messages.Clear();
+  const RecoverSummary filled = RecoverRecords(m.volume, TopLevelRecords(m.volume), RecoverOptions{}, full);
+  EXPECT_EQ(filled.failed, 1u);
+  EXPECT_EQ(filled.files + filled.failed, expected.size());
+  std::size_t whole = 0;
+  for (const auto& [path, content] : full.Files()) whole += content == expected.at(path);
+  EXPECT_EQ(whole, expected.size() - 1);
+  std::string log;
+  for (const std::string& line : m.messages.Lines()) log += line + "\n";
+  EXPECT_NE(log.find(std::strerror(ENOSPC)), std::string::npos) << log;
 }
 
 TEST_F(Recover, AnImageEndingInsideAFileGivesAPartialFileWithZeros) {
