@@ -14,6 +14,7 @@
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
+#include "device/write_all.h"
 #include "hfsplus/analyse.h"
 #include "hfsplus/file_content.h"
 #include "hfsplus/record_paths.h"
@@ -31,18 +32,7 @@ struct CatOptions {
   bool noSlack = false;
 };
 
-bool WriteOut(const std::uint8_t* data, std::size_t length) {
-  while (length > 0) {
-    const ssize_t n = ::write(STDOUT_FILENO, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
-}
+bool WriteOut(const std::uint8_t* data, std::size_t length) { return WriteAll(STDOUT_FILENO, data, length); }
 
 // The file at o.path, the o.version-th of that path in tree order; null (reported) when none.
 template <typename Node, typename Walk>

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "device/text_codec.h"
+#include "device/write_all.h"
 
 namespace mendora {
 
@@ -94,16 +95,10 @@ bool SaveRaidDescription(const RaidForm& form, const std::string& path, bool ove
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
   const int fd = ::open(path.c_str(), flags, 0644);
   if (fd < 0) return fail(path + ": " + std::strerror(errno));
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      const int e = errno;
-      ::close(fd);
-      return fail(path + ": " + std::strerror(e));
-    }
-    done += static_cast<std::size_t>(n);
+  if (!WriteAll(fd, bytes.data(), bytes.size())) {
+    const int e = errno;
+    ::close(fd);
+    return fail(path + ": " + std::strerror(e));
   }
   if (::close(fd) != 0) return fail(path + ": " + std::strerror(errno));
   return true;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "scan/file_type_scan.h"
@@ -62,12 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (option & 8) ? FileTypePartition(device, 0, static_cast<std::int64_t>(device.sizeBytes), 0)
                    : FileTypePartition(device, partStart, partSize, 0));
 
-  fuzz::CountingReporter messages;
-  HfsVolume volume;
-  volume.messageReceiver = &messages;
-  volume.progressReceiver = &messages;
-  volume.device = &device;
-  volume.partition = &partition;
+  fuzz::CountedVolume counted(device, &partition);
+  HfsVolume& volume = counted.volume;
   BuildFileTypeFolders(volume);
   if (volume.fileTypeGroups.size() != 1) std::abort();
   std::size_t known = 0;

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "device/byte_view.h"
+#include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "hfsplus/analyse.h"
@@ -36,22 +37,16 @@ void FindLeafNodes(const std::uint8_t* data, std::size_t size, std::uint32_t nod
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t option = data[0];
-  fuzz::FuzzMedium& medium = fuzz::SharedMedium();
-  medium.Load(data + 1, size - 1, fuzz::SectorSizeFrom(option), fuzz::VolumeMediumBytes(option >> 4));
-  DiskDevice& device = medium.device;
-  PartitionEntry& partition = fuzz::IdentifyHfsVolume(medium.reader, device, option >> 2);
+  PartitionEntry& partition = fuzz::LoadHfsInput(data, size);
+  DiskDevice& device = fuzz::SharedMedium().device;
   if (option & 0x40) {
     partition.kind = kOriginRebuilt;
     const bool classic = partition.fileSystem == "HFS";
     FindLeafNodes(data + 1, size - 1, classic ? 512 : (option & 0x80) ? 8192 : 4096, device);
   }
 
-  fuzz::CountingReporter messages;
-  HfsVolume volume;
-  volume.messageReceiver = &messages;
-  volume.progressReceiver = &messages;
-  volume.device = &device;
-  volume.partition = &partition;
+  fuzz::CountedVolume counted(device, &partition);
+  HfsVolume& volume = counted.volume;
   AnalyseByFileSystem(volume);
   return 0;
 }

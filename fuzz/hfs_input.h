@@ -8,6 +8,7 @@
 #include "device/fs_identify.h"
 #include "device/report.h"
 #include "device/sector_reader.h"
+#include "fuzz/fuzz_medium.h"
 
 namespace mendora::fuzz {
 
@@ -45,6 +46,16 @@ inline PartitionEntry& IdentifyHfsVolume(SectorReader& reader, DiskDevice& devic
   p.size = static_cast<std::int64_t>(device.sizeBytes);
   p.blockSize = 4096;
   return p;
+}
+
+// The volume of an input of the HFS targets: one option byte, then the volume's bytes, loaded
+// into the shared medium. Option bits 0-1 pick the sector size (512, 4096, 2048, 1024), bits
+// 2-3 the file system when identification finds none, bits 4-5 the medium's length.
+inline PartitionEntry& LoadHfsInput(const std::uint8_t* data, std::size_t size) {
+  const std::uint8_t option = data[0];
+  FuzzMedium& medium = SharedMedium();
+  medium.Load(data + 1, size - 1, SectorSizeFrom(option), VolumeMediumBytes(option >> 4));
+  return IdentifyHfsVolume(medium.reader, medium.device, option >> 2);
 }
 
 }  // namespace mendora::fuzz

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "hfsplus/hfs_volume.h"
@@ -46,12 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   PartitionEntry* partition = &fuzz::IdentifyHfsVolume(reader, device, option >> 2);
 
-  fuzz::CountingReporter messages;
-  HfsVolume volume;
-  volume.messageReceiver = &messages;
-  volume.progressReceiver = &messages;
-  volume.device = &device;
-  volume.partition = partition;
+  fuzz::CountedVolume counted(device, partition);
+  HfsVolume& volume = counted.volume;
 
   const bool classic = partition->fileSystem == "HFS";
   if (partition->fileSystem == "HFSD") ReadEmbeddedGeometry(volume);
@@ -74,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (partition->start >= 0 &&
       ReadBytes(volume, reader, static_cast<std::uint64_t>(partition->start), header.data(),
                 static_cast<std::uint32_t>(header.size())))
-    ValidateCandidateVolume(header, reader, *partition, &messages);
+    ValidateCandidateVolume(header, reader, *partition, &counted.messages);
   IsPartitionKnown(volume, *partition);
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "hfsplus/analyse.h"
@@ -49,12 +50,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   partition.size = static_cast<std::int64_t>(device.sizeBytes);
   partition.blockSize = unit;
 
-  fuzz::CountingReporter messages;
-  HfsVolume volume;
-  volume.messageReceiver = &messages;
-  volume.progressReceiver = &messages;
-  volume.device = &device;
-  volume.partition = &partition;
+  fuzz::CountedVolume counted(device, &partition);
+  HfsVolume& volume = counted.volume;
   if (partition.fileSystem == "HFS") {
     ParseFoundNodesHfs(volume, medium.reader);
   } else {

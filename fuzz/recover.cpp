@@ -14,6 +14,7 @@
 #include <string>
 
 #include "device/operation.h"
+#include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "hfsplus/analyse.h"
@@ -78,17 +79,11 @@ bool IsFile(const CatalogNode& n) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size < 1) return 0;
   const std::uint8_t option = data[0];
-  fuzz::FuzzMedium& medium = fuzz::SharedMedium();
-  medium.Load(data + 1, size - 1, fuzz::SectorSizeFrom(option), fuzz::VolumeMediumBytes(option >> 4));
-  DiskDevice& device = medium.device;
-  PartitionEntry& partition = fuzz::IdentifyHfsVolume(medium.reader, device, option >> 2);
+  PartitionEntry& partition = fuzz::LoadHfsInput(data, size);
+  DiskDevice& device = fuzz::SharedMedium().device;
 
-  fuzz::CountingReporter messages;
-  HfsVolume volume;
-  volume.messageReceiver = &messages;
-  volume.progressReceiver = &messages;
-  volume.device = &device;
-  volume.partition = &partition;
+  fuzz::CountedVolume counted(device, &partition);
+  HfsVolume& volume = counted.volume;
   if (!AnalyseByFileSystem(volume)) return 0;
 
   std::vector<const CatalogNode*> selection;

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "device/write_all.h"
 #include "hfsplus/format.h"
 #include "hfsplus/recover.h"
 
@@ -83,17 +84,9 @@ RecoverOutput::Handle FolderOutput::CreateFile(Handle parent, const std::string&
 }
 
 bool FolderOutput::Write(Handle file, const std::uint8_t* data, std::size_t length, int* error) {
-  while (length > 0) {
-    const ssize_t n = ::write(file, data, length);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    data += n;
-    length -= static_cast<std::size_t>(n);
-  }
-  return true;
+  if (WriteAll(file, data, length)) return true;
+  *error = errno;
+  return false;
 }
 
 ssize_t FolderOutput::CopyFrom(int source, off64_t* offset, Handle file, std::size_t length, int* error) {

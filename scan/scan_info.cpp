@@ -16,6 +16,7 @@
 
 #include "device/operation.h"
 #include "device/text_codec.h"
+#include "device/write_all.h"
 #include "hfsplus/output_target.h"
 
 namespace mendora {
@@ -61,17 +62,6 @@ void AppendScrambled(std::vector<std::uint8_t>& out, std::string_view utf8, std:
   }
 }
 
-bool WriteAll(int fd, const std::vector<std::uint8_t>& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
-
 // Appends each number in decimal followed by ';'.
 template <typename... Numbers>
 void AppendNumbers(std::string& text, Numbers... numbers) {
@@ -85,7 +75,7 @@ bool WriteHitSection(int fd, std::string_view tag, const Set& hits, std::uint8_t
   std::vector<std::uint8_t> piece;
   AppendScrambled(piece, tag, key);
   AppendScrambled(piece, ";", key);
-  if (!WriteAll(fd, piece)) return false;
+  if (!WriteAll(fd, piece.data(), piece.size())) return false;
   piece.clear();
   std::string text;
   std::size_t entries = 0;
@@ -93,7 +83,7 @@ bool WriteHitSection(int fd, std::string_view tag, const Set& hits, std::uint8_t
     format(text, hit);
     if (++entries == kScanInfoPieceEntries) {
       AppendScrambled(piece, text, key);
-      if (!WriteAll(fd, piece)) return false;
+      if (!WriteAll(fd, piece.data(), piece.size())) return false;
       piece.clear();
       text.clear();
       entries = 0;
@@ -101,7 +91,7 @@ bool WriteHitSection(int fd, std::string_view tag, const Set& hits, std::uint8_t
   }
   text += "DNE";
   AppendScrambled(piece, text, key);
-  return WriteAll(fd, piece);
+  return WriteAll(fd, piece.data(), piece.size());
 }
 
 std::string PartitionText(const PartitionEntry& p) {
@@ -117,7 +107,7 @@ std::string PartitionText(const PartitionEntry& p) {
 bool WriteFile(int fd, const DiskDevice& device, std::uint8_t bodyKey) {
   std::vector<std::uint8_t> bytes;
   AppendScrambled(bytes, "ENY;" + std::to_string(bodyKey) + ";DNE", kScanInfoHeaderKey);
-  if (!WriteAll(fd, bytes)) return false;
+  if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
   const bool hits =
       WriteHitSection(fd, "MNE", device.scanState.leafNodes, bodyKey,
                       [](std::string& t, const LeafNodeHit& h) {
@@ -130,16 +120,16 @@ bool WriteFile(int fd, const DiskDevice& device, std::uint8_t bodyKey) {
   if (!hits) return false;
   bytes.clear();
   AppendScrambled(bytes, "TAP;", bodyKey);
-  if (!WriteAll(fd, bytes)) return false;
+  if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
   for (const PartitionEntry& p : device.partitions) {
     if (p.kind == kOriginMap) continue;
     bytes.clear();
     AppendScrambled(bytes, PartitionText(p), bodyKey);
-    if (!WriteAll(fd, bytes)) return false;
+    if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
   }
   bytes.clear();
   AppendScrambled(bytes, "DNE", bodyKey);
-  return WriteAll(fd, bytes);
+  return WriteAll(fd, bytes.data(), bytes.size());
 }
 
 // A key from 1 to 255 (0 would leave the text plain), never the one drawn just before.
