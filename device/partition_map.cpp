@@ -61,13 +61,17 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
   const ByteView sectors(first.data(), first.size());
   int counter = 0;
 
-  if (sectors.U8(510) == 0x55 && sectors.U8(511) == 0xAA) {
-    if (!LooksLikeBootSector(sectors)) {
-      device.mapScheme = kMapMbrOrNone;
-      maps::ParseMbr(reader, device, sectors, counter);
-      return true;
-    }
-  } else {
+  const bool signature = sectors.U8(510) == 0x55 && sectors.U8(511) == 0xAA;
+  bool emptyMbr = false;
+  if (signature && !LooksLikeBootSector(sectors)) {
+    device.mapScheme = kMapMbrOrNone;
+    if (maps::ParseMbr(reader, device, sectors, counter)) return true;
+    // Four empty slots map nothing. Hybrid CD images carry such a sector ahead of an Apple
+    // map or of a volume filling the medium, so the sector is read on as one without the
+    // signature; the whole medium then counts only as a file system recognised on it.
+    emptyMbr = true;
+  }
+  if (!signature || emptyMbr) {
     if (maps::IsLvmLabel(sectors.Sub(512, 8))) return true;
     if (sectors.Matches(0, "ER")) {
       device.mapScheme = kMapApple;
@@ -82,6 +86,8 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
                            static_cast<std::int64_t>(device.sectorSize);
   IdentifyVolume(reader, device, 0, sectorCount > 0 ? static_cast<std::uint64_t>(sectorCount) : 0,
                  counter);
+  if (emptyMbr && !device.partitions.empty() && device.partitions.back().fileSystem == "Unknown")
+    device.partitions.pop_back();
   return true;
 }
 

@@ -15,7 +15,7 @@ PACKAGES="
 
 TEST_PACKAGES="
   clang libclang-rt-14-dev
-  fdisk gdisk parted xorriso hfsutils
+  fdisk gdisk parted xorriso genisoimage hfsutils
   dosfstools exfatprogs ntfs-3g e2fsprogs xfsprogs jfsutils reiserfsprogs
   sleuthkit util-linux coreutils file
   qemu-system-x86 linux-image-amd64 busybox-static cpio

@@ -34,8 +34,9 @@ struct EbrChain {
 // At most this many EBRs are followed per analysis.
 inline constexpr std::size_t kMaxEbrLinks = 1024;
 
-// Walks the four slots of an MBR sector (the view of the first sectors read).
-void ParseMbr(SectorReader& reader, DiskDevice& device, ByteView sector, int& counter);
+// Walks the four slots of an MBR sector (the view of the first sectors read); false when all
+// four are empty.
+bool ParseMbr(SectorReader& reader, DiskDevice& device, ByteView sector, int& counter);
 // Reads the EBR at an absolute sector and walks its slots; links to further EBRs are taken
 // relative to the extended base. An EBR reached a second time, or beyond kMaxEbrLinks, is
 // not read again.

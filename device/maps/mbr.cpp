@@ -78,16 +78,19 @@ void DispatchSlot(SectorReader& reader, DiskDevice& device, std::uint64_t base,
   }
 }
 
-void ParseMbr(SectorReader& reader, DiskDevice& device, ByteView sector, int& counter) {
+bool ParseMbr(SectorReader& reader, DiskDevice& device, ByteView sector, int& counter) {
   EbrChain chain;
+  bool used = false;
   for (const MbrSlot& slot : ReadSlots(sector)) {
     if (!IsUsed(slot)) continue;
+    used = true;
     if (IsExtended(slot)) {
       ParseEbr(reader, device, slot.firstSector, slot.firstSector, counter, chain);
     } else {
       DispatchSlot(reader, device, 0, slot.type, slot.firstSector, slot.sectorCount, counter);
     }
   }
+  return used;
 }
 
 void ParseEbr(SectorReader& reader, DiskDevice& device, std::uint64_t sector,

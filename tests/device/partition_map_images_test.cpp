@@ -111,7 +111,8 @@ TEST_P(PartitionMapImages, FindsWhatTheToolsWrote) {
 INSTANTIATE_TEST_SUITE_P(Tools, PartitionMapImages,
                          ::testing::Values("maps-mbr.img", "maps-gpt.img", "maps-hybrid.img",
                                            "maps-apple.img", "maps-hfsplus-512.iso",
-                                           "maps-hfsplus-2048.iso", "maps-whole-fat32.img"),
+                                           "maps-hfsplus-2048.iso", "maps-whole-fat32.img",
+                                           "maps-hybrid-cd-none.iso", "maps-hybrid-cd-apm.iso"),
                          [](const auto& param) {
                            std::string name = param.param;
                            for (char& c : name)
