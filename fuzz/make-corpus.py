@@ -52,6 +52,8 @@ write("analyse_device", "apple-map", image("maps-apple.img", 8 * 512), option=MI
 write("analyse_device", "apple-map-iso-512", image("maps-hfsplus-512.iso", 8 * 512))
 write("analyse_device", "apple-map-iso-2048", image("maps-hfsplus-2048.iso", 8 * 2048), 2048)
 write("analyse_device", "fat32-whole", image("maps-whole-fat32.img", 1024), option=MIB64)
+write("analyse_device", "hybrid-cd-none", image("maps-hybrid-cd-none.iso", 1536))
+write("analyse_device", "hybrid-cd-apm", image("maps-hybrid-cd-apm.iso", 8192 + 1536))
 for fs, length in (("exfat", 6144), ("ext2", 2048), ("ext4", 2048), ("fat16", 512),
                    ("ntfs", 512), ("hfs", 1536), ("jfs", 33792)):
     write("analyse_device", "fs-" + fs, image("filesystems/%s.img" % fs, length), option=MIB64)
