@@ -223,7 +223,7 @@ TEST_P(RealHfs, TreesAndEveryFileMatchHfsutils) {
     for (const Extent& e : files.at(cnid).fork.extents) blocks += e.blockCount;
     EXPECT_EQ(v.overflowExtents.count({cnid, blocks}), 1u);
     EXPECT_GT(v.overflowExtents.size(), 3u);
-  } else {
+  } else if (image == "classic.img") {
     // Classic names are MacRoman: the accented file reads as the script named it.
     bool found = false;
     for (const auto& [cnid, file] : files)
@@ -232,8 +232,14 @@ TEST_P(RealHfs, TreesAndEveryFileMatchHfsutils) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, RealHfs, ::testing::Values("classic.img", "fragmented.img"),
-                         [](const auto& param) { return std::string(param.param).substr(0, 7); });
+INSTANTIATE_TEST_SUITE_P(Images, RealHfs, ::testing::Values("classic.img", "fragmented.img", "hybrid-cd.iso"),
+                         [](const auto& param) {
+                           std::string name = param.param;
+                           name = name.substr(0, name.find('.'));
+                           for (char& c : name)
+                             if (c == '-') c = '_';
+                           return name;
+                         });
 
 TEST(MacRomanToText, HighBytesAreMacRomanNotWindows1252) {
   struct Case {
