@@ -14,6 +14,10 @@ namespace mendora {
 // Number of sectors read from the start of a slot; one read serves every recogniser.
 inline constexpr std::uint64_t kIdentifySectors = 2050;
 
+// HFS counts in 512-byte sectors whatever the medium's sector size: the first allocation
+// block (drAlBlSt) and the size of every B-tree node.
+inline constexpr std::uint32_t kHfsSectorBytes = 512;
+
 // Reads the first 2,050 sectors of the slot, names its file system and appends one
 // PartitionEntry (named "Partition%d" with the counter, which then goes up by one). An
 // unrecognised slot is appended as "Unknown" only when its size is greater than 0.

@@ -2,6 +2,7 @@
 #include <limits>
 #include <vector>
 
+#include "device/fs_identify.h"
 #include "device/operation.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_volume.h"
@@ -15,14 +16,15 @@ using ForkReader = std::uint32_t (*)(HfsVolume&, SectorReader&, const CatalogNod
                                      std::uint64_t, std::uint32_t);
 using NodeParser = void (*)(HfsVolume&, ByteView);
 
+// unit: what the node size must be a multiple of.
 int CheckHeaderNodeWith(HfsVolume& volume, SectorReader& reader, BTreeFile tree,
-                        ForkReader readFork) {
+                        ForkReader readFork, std::uint32_t unit) {
   const CatalogNode& fork = tree == BTreeFile::Catalog ? volume.catalogFork : volume.extentsFork;
   std::vector<std::uint8_t> buffer(kHeaderProbeBytes);
   if (readFork(volume, reader, fork, buffer.data(), 0, kHeaderProbeBytes) == 0) return 0;
   const ByteView node(buffer.data(), buffer.size());
   (tree == BTreeFile::Catalog ? volume.catalogNodeSize : volume.extentsNodeSize) = node.Be16(32);
-  return HeaderNodeRulesHold(node, SectorSizeOf(volume)) ? 1 : 0;
+  return HeaderNodeRulesHold(node, unit) ? 1 : 0;
 }
 
 // A fork can never be longer than the volume, nor reach past the medium's end: a damaged
@@ -139,11 +141,11 @@ void ScanHfsExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std
 }  // namespace
 
 int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork);
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, SectorSizeOf(volume));
 }
 
 int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadForkHfs);
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadForkHfs, kHfsSectorBytes);
 }
 
 bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize) {

@@ -1,5 +1,6 @@
 #include <vector>
 
+#include "device/fs_identify.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 
@@ -42,7 +43,7 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
     const std::uint64_t wrapperBlockSize = h.Be32(1044);
     const std::uint64_t firstBlockSector = h.Be16(1052);
     const std::uint64_t at = SaturatingAdd(
-        SaturatingAdd(embeddedStart * wrapperBlockSize, firstBlockSector * sectorSize), start);
+        SaturatingAdd(embeddedStart * wrapperBlockSize, firstBlockSector * kHfsSectorBytes), start);
     return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
       const ByteView v(s);
       return v.Matches(1024, "H+") || v.Matches(1024, "HX");
@@ -53,7 +54,9 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
     const std::uint64_t at = SaturatingAdd(
         SaturatingAdd(catalogStart * blockSize, static_cast<std::uint64_t>(candidate.dataOffset)),
         start);
-    return ReadAndCheck(reader, candidate, at, messages, headerNode);
+    return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
+      return IsHeaderNode(s, kHfsSectorBytes);
+    });
   }
   return false;
 }

@@ -32,7 +32,7 @@ bool BuildEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
   if (h.Matches(0, "BD")) {
     e.blockSize = h.Be32(20);
     e.size = static_cast<std::int64_t>(h.Be16(18)) * e.blockSize;
-    e.dataOffset = static_cast<std::int64_t>(h.Be16(28)) * sectorSize;
+    e.dataOffset = static_cast<std::int64_t>(h.Be16(28)) * kHfsSectorBytes;
     const std::size_t nameLength = std::min<std::size_t>(h.U8(36), 27);
     e.label = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(h.data()) + 37, nameLength));
     if (h.Matches(124, "H+")) {

@@ -40,7 +40,7 @@ void ApplyHfsHeader(ByteView h, PartitionEntry& e) {
   }
   e.blockSize = h.Be32(20);
   e.size = AsOffset(std::uint64_t{h.Be16(18)} * e.blockSize);
-  const std::int64_t firstBlock = std::int64_t{h.Be16(28)} * e.sectorSize;
+  const std::int64_t firstBlock = std::int64_t{h.Be16(28)} * kHfsSectorBytes;
   if (h.Matches(124, "H+")) {
     e.fileSystem = "HFSD";
     e.dataOffset = std::int64_t{h.Be16(126)} * e.blockSize + firstBlock;

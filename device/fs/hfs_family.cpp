@@ -55,10 +55,11 @@ void FillHfsFamily(ByteView h, PartitionEntry& e) {
     e.dataOffset = 0;
     return;
   }
-  // Classic HFS or a wrapper: allocation block 0 lies drAlBlSt device sectors into the volume.
+  // Classic HFS or a wrapper: allocation block 0 lies drAlBlSt 512-byte sectors into the
+  // volume, on media of larger sectors too.
   e.blockSize = h.Be32(20);
   e.size = fs::AsOffset(std::uint64_t{h.Be16(18)} * e.blockSize);
-  const std::uint64_t firstBlock = std::uint64_t{h.Be16(28)} * e.sectorSize;
+  const std::uint64_t firstBlock = std::uint64_t{h.Be16(28)} * kHfsSectorBytes;
   if (h.Matches(124, "H+")) {
     e.fileSystem = "HFSD";
     e.dataOffset = fs::AsOffset(std::uint64_t{h.Be16(126)} * e.blockSize + firstBlock);

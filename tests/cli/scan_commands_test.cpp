@@ -81,6 +81,31 @@ TEST_F(ScanCommands, QuickScanFindsTheVolumeThroughItsAlternateHeaderAndSavesOnl
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// Classic HFS on a medium of 2,048-byte sectors whose map entries are gone (the driver
+// descriptor keeps the sector size): the volume found reads back as hfsutils wrote it.
+TEST_F(ScanCommands, QuickScanFindsClassicHfsOnLargeSectors) {
+  const fs::path image = dir_ / "classic-2048-nomap.iso";
+  fs::copy_file(test::FixturePath("hfs/classic-2048.iso"), image);
+  {
+    std::fstream f(image, std::ios::in | std::ios::out | std::ios::binary);
+    const std::string zeros(15 * 2048, '\0');
+    f.seekp(2048);
+    f.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
+  }
+  const fs::path saved = dir_ / "q.mndscn";
+  CliRun r = Cli({"quick-scan", image.string(), "--json", "--save", saved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json found = Partitions(r);
+  ASSERT_EQ(found.size(), 1u) << r.out;
+  EXPECT_EQ(found[0]["fileSystem"], "HFS");
+  EXPECT_EQ(found[0]["sectorSize"], 2048);
+  for (const char* cnid : {"17", "18"}) {
+    r = Cli({"cat", image.string(), "--scan-info", saved.string(), "--partition", "#0", "--cnid", cnid});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Slurp(test::FixturePath(std::string("hfs/classic-2048.iso.") + cnid))) << cnid;
+  }
+}
+
 TEST_F(ScanCommands, DeepScanListsLeafNodesAndTheRebuiltPartition) {
   const std::string volume = HfsPlusName("nocatalog.iso");
   ASSERT_FALSE(volume.empty());
