@@ -65,6 +65,7 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
   bool emptyMbr = false;
   if (signature && !LooksLikeBootSector(sectors)) {
     device.mapScheme = kMapMbrOrNone;
+    device.sectorSize = maps::GptSectorSize(reader, device, sectors);
     if (maps::ParseMbr(reader, device, sectors, counter)) return true;
     // Four empty slots map nothing. Hybrid CD images carry such a sector ahead of an Apple
     // map or of a volume filling the medium, so the sector is read on as one without the

@@ -23,7 +23,19 @@ constexpr std::uint32_t kMaxEntries = 128;
 // it, or past the end of the medium, read as absent.
 constexpr std::uint64_t kMaxArrayRead = 16 * 1024 * 1024;
 
+constexpr std::uint32_t kLargeSector = 4096;
+
 }  // namespace
+
+std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView mbr) {
+  if (device.sectorSize != 512 || mbr.Matches(512, "EFI PART")) return device.sectorSize;
+  bool protective = false;
+  for (std::size_t at = 446; at < 510; at += 16) protective |= mbr.U8(at + 4) == 0xEE;
+  if (!protective) return device.sectorSize;
+  const std::vector<std::uint8_t> header = ReadBytes(reader, kLargeSector, 8);
+  return header.size() == 8 && ByteView(header.data(), header.size()).Matches(0, "EFI PART") ? kLargeSector
+                                                                                              : device.sectorSize;
+}
 
 void ParseGpt(SectorReader& reader, DiskDevice& device, std::uint64_t headerSector, int& counter) {
   const std::vector<std::uint8_t> headerBytes =

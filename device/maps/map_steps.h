@@ -34,6 +34,12 @@ struct EbrChain {
 // At most this many EBRs are followed per analysis.
 inline constexpr std::size_t kMaxEbrLinks = 1024;
 
+// The sector size the GPT behind a protective MBR was written with: 4,096 when the device
+// counts 512-byte sectors but the GPT header lies in the second 4,096-byte one, as on a disk
+// partitioned through an enclosure of 4,096-byte sectors and read without it, or its image;
+// else the device's.
+std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView mbr);
+
 // Walks the four slots of an MBR sector (the view of the first sectors read); false when all
 // four are empty.
 bool ParseMbr(SectorReader& reader, DiskDevice& device, ByteView sector, int& counter);
