@@ -23,18 +23,24 @@ constexpr std::uint32_t kMaxEntries = 128;
 // it, or past the end of the medium, read as absent.
 constexpr std::uint64_t kMaxArrayRead = 16 * 1024 * 1024;
 
-constexpr std::uint32_t kLargeSector = 4096;
+// The sector sizes GPT disks are written with.
+constexpr std::uint32_t kGptSectorSizes[] = {512, 4096};
+
+bool HeaderAt(SectorReader& reader, ByteView first, std::uint64_t offset) {
+  if (first.Contains(offset, 8)) return first.Matches(offset, "EFI PART");
+  const std::vector<std::uint8_t> bytes = ReadBytes(reader, offset, 8);
+  return bytes.size() == 8 && ByteView(bytes.data(), bytes.size()).Matches(0, "EFI PART");
+}
 
 }  // namespace
 
-std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView mbr) {
-  if (device.sectorSize != 512 || mbr.Matches(512, "EFI PART")) return device.sectorSize;
+std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView first) {
   bool protective = false;
-  for (std::size_t at = 446; at < 510; at += 16) protective |= mbr.U8(at + 4) == 0xEE;
-  if (!protective) return device.sectorSize;
-  const std::vector<std::uint8_t> header = ReadBytes(reader, kLargeSector, 8);
-  return header.size() == 8 && ByteView(header.data(), header.size()).Matches(0, "EFI PART") ? kLargeSector
-                                                                                              : device.sectorSize;
+  for (std::size_t at = 446; at < 510; at += 16) protective |= first.U8(at + 4) == 0xEE;
+  if (!protective || HeaderAt(reader, first, device.sectorSize)) return device.sectorSize;
+  for (const std::uint32_t size : kGptSectorSizes)
+    if (size != device.sectorSize && HeaderAt(reader, first, size)) return size;
+  return device.sectorSize;
 }
 
 void ParseGpt(SectorReader& reader, DiskDevice& device, std::uint64_t headerSector, int& counter) {

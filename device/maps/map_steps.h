@@ -34,11 +34,11 @@ struct EbrChain {
 // At most this many EBRs are followed per analysis.
 inline constexpr std::size_t kMaxEbrLinks = 1024;
 
-// The sector size the GPT behind a protective MBR was written with: 4,096 when the device
-// counts 512-byte sectors but the GPT header lies in the second 4,096-byte one, as on a disk
-// partitioned through an enclosure of 4,096-byte sectors and read without it, or its image;
-// else the device's.
-std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView mbr);
+// The sector size the GPT behind a protective MBR slot was written with, 512 or 4,096: the
+// one whose second sector holds the GPT header when the device's second sector does not, as
+// on a disk partitioned in an enclosure of 4,096-byte sectors and read without it (or the
+// other way round), or its image. Else the device's. first: the sectors read at 0.
+std::uint32_t GptSectorSize(SectorReader& reader, const DiskDevice& device, ByteView first);
 
 // Walks the four slots of an MBR sector (the view of the first sectors read); false when all
 // four are empty.

@@ -147,5 +147,25 @@ TEST(PartitionMapImages, TruncatedMediumKeepsThePartitionsBeforeTheCut) {
   ExpectPartitions(device, expected);
 }
 
+// A GPT disk read with the other sector size (a disk moved into or out of an enclosure of
+// 4,096-byte sectors): the map is read in the sectors it was written with.
+TEST(PartitionMapImages, GptFoundWhateverSectorSizeTheMediumReports) {
+  for (const auto& [image, reported] : {std::pair{"maps-gpt.img", 4096u}, std::pair{"maps-gpt-4k.img", 512u}}) {
+    SCOPED_TRACE(image);
+    std::ifstream in(test::FixturePath(image), std::ios::binary);
+    ASSERT_TRUE(in);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    test::MemoryMedium medium(bytes);
+    DiskDevice device = medium.Device();
+    device.sectorSize = reported;
+    SectorReader reader{-1, &device};
+    ASSERT_TRUE(reader.Open());
+    EXPECT_TRUE(AnalyseDevice(reader, device));
+    reader.Close();
+    EXPECT_EQ(std::to_string(device.sectorSize), Manifest().at(image).sectorSize);
+    ExpectPartitions(device, Manifest().at(image).partitions);
+  }
+}
+
 }  // namespace
 }  // namespace mendora
