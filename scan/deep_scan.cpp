@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "device/aligned_bytes.h"
+#include "device/fs_identify.h"
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
@@ -71,8 +72,11 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
     SendOpenError(messages, "error", device.displayName, kLogError);
     return nullptr;
   }
-  const std::uint32_t step = NormalSectorSize(device.sectorSize);
-  const std::uint32_t unit = NormalSectorSize(scanned.sectorSize);
+  // Classic HFS nodes are 512 bytes and lie on any 512-byte boundary, on media of larger
+  // sectors too.
+  const bool classic = scanned.fileSystem == "HFS";
+  const std::uint32_t step = classic ? kHfsSectorBytes : NormalSectorSize(device.sectorSize);
+  const std::uint32_t unit = classic ? kHfsSectorBytes : NormalSectorSize(scanned.sectorSize);
   const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;
   const std::uint64_t start = scanned.start > 0 ? static_cast<std::uint64_t>(scanned.start) : 0;
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;

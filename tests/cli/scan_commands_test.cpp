@@ -81,9 +81,10 @@ TEST_F(ScanCommands, QuickScanFindsTheVolumeThroughItsAlternateHeaderAndSavesOnl
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
-// Classic HFS on a medium of 2,048-byte sectors whose map entries are gone (the driver
-// descriptor keeps the sector size): the volume found reads back as hfsutils wrote it.
-TEST_F(ScanCommands, QuickScanFindsClassicHfsOnLargeSectors) {
+// Classic HFS on a medium of 2,048-byte sectors (512-byte nodes and sectors of its own). With
+// its map entries gone (the driver descriptor keeps the sector size) the quick scan finds the
+// volume; the deep scan finds its leaf nodes; both read back as hfsutils wrote it.
+TEST_F(ScanCommands, ClassicHfsOnLargeSectorsIsFoundByBothScans) {
   const fs::path image = dir_ / "classic-2048-nomap.iso";
   fs::copy_file(test::FixturePath("hfs/classic-2048.iso"), image);
   {
@@ -101,6 +102,19 @@ TEST_F(ScanCommands, QuickScanFindsClassicHfsOnLargeSectors) {
   EXPECT_EQ(found[0]["sectorSize"], 2048);
   for (const char* cnid : {"17", "18"}) {
     r = Cli({"cat", image.string(), "--scan-info", saved.string(), "--partition", "#0", "--cnid", cnid});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.out, Slurp(test::FixturePath(std::string("hfs/classic-2048.iso.") + cnid))) << cnid;
+  }
+
+  const fs::path deep = dir_ / "d.mndscn";
+  r = Cli({"deep-scan", image.string(), "--scan-info", saved.string(), "--partition", "#0", "--json", "--save",
+           deep.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json leaves = Json::parse(r.out)["media"][0]["leafNodes"];
+  ASSERT_FALSE(leaves.empty()) << r.out;
+  for (const Json& n : leaves) EXPECT_EQ(n["nodeSize"], 512);
+  for (const char* cnid : {"17", "18"}) {
+    r = Cli({"cat", image.string(), "--scan-info", deep.string(), "--partition", "#1", "--cnid", cnid});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(r.out, Slurp(test::FixturePath(std::string("hfs/classic-2048.iso.") + cnid))) << cnid;
   }
