@@ -12,12 +12,13 @@ struct Variant {
   void (*loadOverflow)(HfsVolume&, SectorReader&);
   void (*walk)(HfsVolume&, SectorReader&);
   void (*parseFound)(HfsVolume&, SectorReader&);
+  void (*resolveLinks)(HfsVolume&);  // nullptr where the file system has no hard links
 };
 
 constexpr Variant kPlus{&ReadVolumeHeader, &CheckHeaderNode, &LoadOverflowExtents, &WalkCatalog,
-                        &ParseFoundNodes};
+                        &ParseFoundNodes, &ResolveHardLinks};
 constexpr Variant kHfs{&ReadMasterDirectoryBlock, &CheckHeaderNodeHfs, &LoadOverflowExtentsHfs,
-                       &WalkCatalogHfs, &ParseFoundNodesHfs};
+                       &WalkCatalogHfs, &ParseFoundNodesHfs, nullptr};
 
 void EmptyContainers(HfsVolume& volume) {
   volume.overflowExtents.clear();
@@ -40,10 +41,12 @@ void Analyse(HfsVolume& volume, const Variant& v) {
       if (v.checkHeader(volume, reader, BTreeFile::Extents) > 0) v.loadOverflow(volume, reader);
       if (!CancelRequested() && v.checkHeader(volume, reader, BTreeFile::Catalog) > 0)
         v.walk(volume, reader);
+      if (v.resolveLinks) v.resolveLinks(volume);
       BuildFolderTree(volume);
       break;
     case kOriginRebuilt:
       v.parseFound(volume, reader);
+      if (v.resolveLinks) v.resolveLinks(volume);
       BuildFolderTree(volume);
       break;
     default:

@@ -111,6 +111,9 @@ bool DecodePlusRecord(const ByteView& r, CatalogNode& node) {
   node.createTime = data.Be32(12);
   node.modifyTime = data.Be32(16);
   if (type == kFileRecord) {
+    // A hard link: file type 'hlnk', creator 'hfs+', the indirect file's number in the BSD
+    // info's special field.
+    if (data.Be32(48) == 0x686C6E6B && data.Be32(52) == 0x6866732B) node.linkNumber = data.Be32(44);
     node.size = data.Be64(88);
     for (std::size_t e = 0; e < 8; ++e) {
       const Extent x{data.Be32(104 + 8 * e), data.Be32(108 + 8 * e)};

@@ -75,7 +75,7 @@ bool ForkRuns(const HfsVolume& v, const CatalogNode& n, std::size_t perRecord, s
     add(e);
   }
   while (remaining > 0 && blocks <= UINT32_MAX) {
-    const auto it = v.overflowExtents.find(OverflowKey{n.cnid, static_cast<std::uint32_t>(blocks)});
+    const auto it = v.overflowExtents.find(OverflowKey{ForkFileId(n), static_cast<std::uint32_t>(blocks)});
     if (it == v.overflowExtents.end()) break;
     const std::uint64_t before = blocks;
     for (std::size_t k = 0; k < perRecord && remaining > 0; ++k) add(it->second.extents[k]);

@@ -52,7 +52,7 @@ std::uint32_t ReadForkThrough(HfsVolume& volume, SectorReader& reader, const Cat
     visit(e);
   }
   while (remaining > 0 && blocks <= std::numeric_limits<std::uint32_t>::max()) {
-    auto it = volume.overflowExtents.find(OverflowKey{fork.cnid, static_cast<std::uint32_t>(blocks)});
+    auto it = volume.overflowExtents.find(OverflowKey{ForkFileId(fork), static_cast<std::uint32_t>(blocks)});
     if (it == volume.overflowExtents.end()) break;
     const std::uint64_t before = blocks;
     for (std::size_t k = 0; k < ExtentsPerRecord && remaining > 0; ++k) visit(it->second.extents[k]);

@@ -1,5 +1,6 @@
 // Deleted files on volumes the Linux kernel's hfsplus driver wrote, under qemu: those whose
-// record survives come back through mendora-cli analyse, cat and recover byte for byte.
+// record survives come back through mendora-cli analyse, cat and recover byte for byte; so
+// does every name of a hard-linked file.
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,8 +158,33 @@ TEST_P(KernelWrittenVolumes, DeletedFilesWhoseRecordSurvivedReadBackByteForByte)
   // The hfs driver's shifts overwrite the final versions this workload deletes; what stays
   // are the records' earlier versions.
   EXPECT_GT(marked, 0u);
-  if (fsType == "hfsplus") {
-    EXPECT_GE(back, 1u);
+  if (fsType != "hfsplus") return;
+  EXPECT_GE(back, 1u);
+
+  // Each name of a hard link lists the linked size and recovers the linked bytes.
+  std::istringstream linkLines(Slurp(vm / "links.txt"));
+  std::vector<Deleted> links;
+  for (std::string word; linkLines >> word;) {
+    Deleted l;
+    linkLines >> l.size >> l.sha256 >> l.path;
+    links.push_back(l);
+  }
+  ASSERT_EQ(links.size(), 4u) << Slurp(vm / "console.log");
+  const fs::path all = dir_ / "all";
+  fs::create_directories(all);
+  const json everything = json::parse(
+      Cli("recover --json --all --partition '#0' --out '" + all.string() + "' '" + image + "'", &status));
+  ASSERT_EQ(status, 0);
+  for (const Deleted& l : links) {
+    const std::string path = "Root/" + l.path;
+    std::size_t listedSize = 0;
+    for (const json& r : on["records"])
+      if (r["path"] == path && r["kind"] == 4) listedSize = r["size"];
+    EXPECT_EQ(listedSize, l.size) << path;
+    std::string sha;
+    for (const json& f : everything["files"])
+      if (f["path"] == path && f["status"] == "ok") sha = Sha256((all / f["outPath"].get<std::string>()).string());
+    EXPECT_EQ(sha, l.sha256) << path;
   }
 }
 

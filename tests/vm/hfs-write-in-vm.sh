@@ -3,7 +3,9 @@
 # installed Debian kernel under qemu (software emulation) with a busybox initramfs, mounts the
 # image read-write, creates, fragments, renames and deletes files, unmounts and powers off.
 # Before each deletion the guest prints "DELETED <size> <sha256> <path>"; those lines go to
-# OUTDIR/deleted.txt. The image is changed in place.
+# OUTDIR/deleted.txt. On hfsplus it also makes two hard links, one to a fragmented file, and
+# prints "LINK <size> <sha256> <path>" for every name of them, into OUTDIR/links.txt. The
+# image is changed in place.
 # Needs qemu-system-x86, linux-image-amd64, busybox-static and cpio; exits 77 without them.
 #   usage: hfs-write-in-vm.sh IMAGE hfsplus|hfs OUTDIR
 set -eu
@@ -69,6 +71,14 @@ while [ $k -lt 24 ]; do
   k=$((k + 1))
 done
 sync
+if [ "$FS" = hfsplus ]; then
+  ln Keep/woven-a.bin Photos/woven-a-link.bin
+  ln Docs/note2.txt Keep/note2-link.txt
+  for f in Keep/woven-a.bin Photos/woven-a-link.bin Docs/note2.txt Keep/note2-link.txt; do
+    echo "LINK $(stat -c %s "$f") $(sha256sum "$f" | cut -d' ' -f1) $f"
+  done
+fi
+sync
 mv Docs/note5.txt Keep/renamed5.txt
 mv Docs/note9.txt Docs/note9-renamed.txt
 sync
@@ -95,4 +105,5 @@ timeout 600 qemu-system-x86_64 -m 512 -nographic -no-reboot \
   -drive file="$image",if=none,id=d0,format=raw -device virtio-blk-pci,drive=d0 \
   > "$out/console.log" 2>&1 || true
 tr -d '\r' < "$out/console.log" | grep '^DELETED ' > "$out/deleted.txt" || true
+tr -d '\r' < "$out/console.log" | grep '^LINK ' > "$out/links.txt" || true
 grep -q '=== unmounted ===' "$out/console.log" || { echo "guest did not unmount:" >&2; tail -n 30 "$out/console.log" >&2; exit 1; }

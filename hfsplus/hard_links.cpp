@@ -1,0 +1,65 @@
+#include <charconv>
+#include <map>
+#include <set>
+#include <string>
+
+#include "hfsplus/analyse.h"
+
+namespace mendora {
+
+namespace {
+
+// The name of the private folder once its four leading NULs are dropped, as names are read.
+constexpr std::u16string_view kPrivateFolder = u"HFS+ Private Data";
+constexpr std::u16string_view kIndirectPrefix = u"iNode";
+
+bool IsFileKind(std::uint8_t kind) {
+  return kind == kKindFile || kind == kKindFileMarked || kind == kKindFileOther;
+}
+
+// n of "iNode<n>", or 0.
+std::uint32_t IndirectNumber(const std::u16string& name) {
+  if (name.size() <= kIndirectPrefix.size() || name.compare(0, kIndirectPrefix.size(), kIndirectPrefix) != 0)
+    return 0;
+  std::string digits;
+  for (std::size_t i = kIndirectPrefix.size(); i < name.size(); ++i) {
+    if (name[i] < u'0' || name[i] > u'9') return 0;
+    digits.push_back(static_cast<char>(name[i]));
+  }
+  std::uint32_t n = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+  return error == std::errc{} && end == digits.data() + digits.size() ? n : 0;
+}
+
+}  // namespace
+
+void ResolveHardLinks(HfsVolume& volume) {
+  std::set<std::uint32_t> privateFolders;
+  bool links = false;
+  for (const auto& [cnid, n] : volume.records) {
+    if ((n.kind == kKindFolder || n.kind == kKindFolderMarked) && n.parentId == kRootFolderId &&
+        n.name == kPrivateFolder)
+      privateFolders.insert(cnid);
+    links = links || n.linkNumber != 0;
+  }
+  if (privateFolders.empty() || !links) return;
+
+  std::map<std::uint32_t, const CatalogNode*> indirect;
+  for (const auto& [cnid, n] : volume.records) {
+    if (!IsFileKind(n.kind) || n.linkNumber != 0 || !privateFolders.count(n.parentId)) continue;
+    const std::uint32_t number = IndirectNumber(n.name);
+    if (number == 0) continue;
+    const auto [it, added] = indirect.emplace(number, &n);
+    if (!added && it->second->kind != kKindFile && n.kind == kKindFile) it->second = &n;
+  }
+  for (auto& [cnid, n] : volume.records) {
+    if (n.linkNumber == 0 || !IsFileKind(n.kind) || n.size != 0 || !n.extents.empty()) continue;
+    const auto it = indirect.find(n.linkNumber);
+    if (it == indirect.end()) continue;
+    n.size = it->second->size;
+    n.extents = it->second->extents;
+    n.forkId = it->second->cnid;
+  }
+}
+
+}  // namespace mendora
