@@ -34,7 +34,7 @@ std::string TreeText(const HfsVolume& v) {
   std::string out;
   WalkTree(v, [&out](const CatalogNode& n, std::size_t depth, const std::string&) {
     const bool marked = n.kind == kKindFolderMarked || n.kind == kKindFileMarked;
-    const bool folder = n.kind == kKindFolder || n.kind == kKindFolderMarked;
+    const bool folder = IsFolderKind(n.kind);
     out.append(2 * depth, ' ');
     out += SanitizeUtf8(Utf16ToUtf8(n.name));
     if (folder) out += '/';

@@ -113,7 +113,7 @@ int RunCat(const CatOptions& o) {
       item = FindByPath<CatalogNode>(o, where, [&](auto visit) { WalkTree(volume, visit); });
       if (item == nullptr) return kExitFailure;
     }
-    if (item->kind == kKindFolder || item->kind == kKindFolderMarked) {
+    if (IsFolderKind(item->kind)) {
       fmt::print(stderr, "mendora-cli: {}: {} version {} is a folder\n", where, what, o.version);
       return kExitFailure;
     }

@@ -36,8 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::uint64_t streamed = 0;
   for (const auto& [cnid, item] : volume.records) {
     if (read >= kFilesRead || streamed >= kStreamBudget) break;
-    if (item.kind != kKindFile && item.kind != kKindFileOther && item.kind != kKindFileMarked)
-      continue;
+    if (!IsFileKind(item.kind)) continue;
     ++read;
     std::uint64_t length = kViewerBytes;
     const auto content = ReadFileContent(volume, length, item);

@@ -70,10 +70,6 @@ class CheckedOutput : public MemoryOutput {
   std::uint64_t attempted_ = 0;
 };
 
-bool IsFile(const CatalogNode& n) {
-  return n.kind == kKindFile || n.kind == kKindFileOther || n.kind == kKindFileMarked;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -90,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (option & 0x40) {
     for (const auto& [cnid, item] : volume.records) {
       if (selection.size() >= kFilesSelected) break;
-      if (IsFile(item)) selection.push_back(&item);
+      if (IsFileKind(item.kind)) selection.push_back(&item);
     }
   } else {
     selection = TopLevelRecords(volume);

@@ -24,6 +24,11 @@ enum CatalogKind : std::uint8_t {
   kKindFileOther = 5,     // file; made by no reader of this program
 };
 
+inline bool IsFolderKind(std::uint8_t kind) { return kind == kKindFolder || kind == kKindFolderMarked; }
+inline bool IsFileKind(std::uint8_t kind) {
+  return kind == kKindFile || kind == kKindFileMarked || kind == kKindFileOther;
+}
+
 // Link states (CatalogNode::linkState).
 enum LinkState : std::uint8_t {
   kNotLinked = 0,

@@ -90,8 +90,6 @@ bool SameExtents(const std::vector<Extent>& a, const std::vector<Extent>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-bool IsFolderKind(std::uint8_t kind) { return kind == kKindFolder || kind == kKindFolderMarked; }
-
 // HFS Plus key: length u16 at 0, parent u32 at 2, name length u16 at 6, UTF-16BE name at 8;
 // the data (type i16 first) at key length + 2. False when r holds no folder or file record.
 bool DecodePlusRecord(const ByteView& r, CatalogNode& node) {

@@ -13,10 +13,6 @@ namespace {
 constexpr std::u16string_view kPrivateFolder = u"HFS+ Private Data";
 constexpr std::u16string_view kIndirectPrefix = u"iNode";
 
-bool IsFileKind(std::uint8_t kind) {
-  return kind == kKindFile || kind == kKindFileMarked || kind == kKindFileOther;
-}
-
 // n of "iNode<n>", or 0.
 std::uint32_t IndirectNumber(const std::u16string& name) {
   if (name.size() <= kIndirectPrefix.size() || name.compare(0, kIndirectPrefix.size(), kIndirectPrefix) != 0)
@@ -37,7 +33,7 @@ void ResolveHardLinks(HfsVolume& volume) {
   std::set<std::uint32_t> privateFolders;
   bool links = false;
   for (const auto& [cnid, n] : volume.records) {
-    if ((n.kind == kKindFolder || n.kind == kKindFolderMarked) && n.parentId == kRootFolderId &&
+    if (IsFolderKind(n.kind) && n.parentId == kRootFolderId &&
         n.name == kPrivateFolder)
       privateFolders.insert(cnid);
     links = links || n.linkNumber != 0;

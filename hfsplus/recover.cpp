@@ -105,7 +105,7 @@ RecoveredFile Entry(const FileTypeNode* n, std::string path, std::string outPath
 struct CatalogTraits {
   using Node = CatalogNode;
   using Streamer = std::function<ContentStreamResult(HfsVolume&, const CatalogNode&, const ContentSink&)>;
-  static bool IsFolder(const Node& n) { return n.kind == kKindFolder || n.kind == kKindFolderMarked; }
+  static bool IsFolder(const Node& n) { return IsFolderKind(n.kind); }
   template <typename F>
   static void ForEachChild(const Node& n, F f) {
     for (const Node* c : n.children) f(c);

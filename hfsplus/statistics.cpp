@@ -6,10 +6,8 @@ namespace mendora {
 
 namespace {
 
-bool IsFolder(const CatalogNode& r) { return r.kind == kKindFolder || r.kind == kKindFolderMarked; }
-bool IsFile(const CatalogNode& r) {
-  return r.kind == kKindFile || r.kind == kKindFileMarked || r.kind == kKindFileOther;
-}
+bool IsFolder(const CatalogNode& r) { return IsFolderKind(r.kind); }
+bool IsFile(const CatalogNode& r) { return IsFileKind(r.kind); }
 
 }  // namespace
 
