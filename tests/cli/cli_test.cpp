@@ -301,9 +301,11 @@ bool BlockedInOpen(pid_t pid) {
   return number == SYS_openat;
 }
 
+// Polls pred every 10 ms for up to a minute: a loaded machine may start a sanitizer build
+// slowly, and the wait ends as soon as pred holds.
 template <typename Pred>
 bool WaitFor(Pred pred) {
-  for (int i = 0; i < 500; ++i) {
+  for (int i = 0; i < 6000; ++i) {
     if (pred()) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
