@@ -84,6 +84,30 @@ std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, H
                               SectorReader& reader, std::uint32_t startBlock, void* destination,
                               std::uint32_t remaining, std::uint64_t offset);
 
+// Calls visit(extent) for a fork's extents in order, then for those of its overflow records
+// (perRecord each, keyed by ForkFileId(fork) and the blocks visited so far), as long as more()
+// holds. Ends at a missing record and at one that adds no blocks.
+template <typename More, typename Visit>
+void ForEachForkExtent(const HfsVolume& volume, const CatalogNode& fork, std::size_t perRecord, More more,
+                       Visit visit) {
+  std::uint64_t blocks = 0;
+  for (const Extent& e : fork.extents) {
+    if (!more()) return;
+    visit(e);
+    blocks += e.blockCount;
+  }
+  while (more() && blocks <= UINT32_MAX) {
+    const auto it = volume.overflowExtents.find(OverflowKey{ForkFileId(fork), static_cast<std::uint32_t>(blocks)});
+    if (it == volume.overflowExtents.end()) return;
+    const std::uint64_t before = blocks;
+    for (std::size_t k = 0; k < perRecord && more(); ++k) {
+      visit(it->second.extents[k]);
+      blocks += it->second.extents[k].blockCount;
+    }
+    if (blocks == before) return;  // a record covering no blocks would be found again forever
+  }
+}
+
 // Reads length bytes at a file offset of an HFS Plus fork through its extents, then the
 // overflow records keyed (fork.cnid, blocks so far). Returns the bytes the extents map;
 // the rest of the destination is zeroed.

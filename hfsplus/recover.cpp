@@ -63,24 +63,11 @@ bool ForkRuns(const HfsVolume& v, const CatalogNode& n, std::size_t perRecord, s
                              static_cast<std::uint64_t>(v.partition->dataOffset);
   if (blockSize == 0 || base > (std::uint64_t{1} << 62)) return false;
   std::uint64_t remaining = n.size;
-  std::uint64_t blocks = 0;
-  auto add = [&](const Extent& e) {
+  ForEachForkExtent(v, n, perRecord, [&] { return remaining > 0; }, [&](const Extent& e) {
     const std::uint64_t length = std::min<std::uint64_t>(remaining, e.blockCount * blockSize);
     if (length > 0) runs.emplace_back(base + e.startBlock * blockSize, length);
     remaining -= length;
-    blocks += e.blockCount;
-  };
-  for (const Extent& e : n.extents) {
-    if (remaining == 0) break;
-    add(e);
-  }
-  while (remaining > 0 && blocks <= UINT32_MAX) {
-    const auto it = v.overflowExtents.find(OverflowKey{ForkFileId(n), static_cast<std::uint32_t>(blocks)});
-    if (it == v.overflowExtents.end()) break;
-    const std::uint64_t before = blocks;
-    for (std::size_t k = 0; k < perRecord && remaining > 0; ++k) add(it->second.extents[k]);
-    if (blocks == before) break;
-  }
+  });
   return remaining == 0;
 }
 

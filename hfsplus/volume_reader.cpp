@@ -37,27 +37,14 @@ std::uint32_t ReadForkThrough(HfsVolume& volume, SectorReader& reader, const Cat
   auto* out = static_cast<std::uint8_t*>(destination);
   std::uint32_t delivered = 0;
   std::uint32_t remaining = length;
-  std::uint64_t blocks = 0;
   std::uint64_t cursor = 0;
-  auto visit = [&](const Extent& e) {
+  ForEachForkExtent(volume, fork, ExtentsPerRecord, [&] { return remaining > 0; }, [&](const Extent& e) {
     const std::uint32_t n = ReadExtentPiece(cursor, e.blockCount, volume, reader, e.startBlock,
                                             out + delivered, remaining, offset);
     delivered += n;
     remaining -= n;
     offset += n;
-    blocks += e.blockCount;
-  };
-  for (const Extent& e : fork.extents) {
-    if (remaining == 0) break;
-    visit(e);
-  }
-  while (remaining > 0 && blocks <= std::numeric_limits<std::uint32_t>::max()) {
-    auto it = volume.overflowExtents.find(OverflowKey{ForkFileId(fork), static_cast<std::uint32_t>(blocks)});
-    if (it == volume.overflowExtents.end()) break;
-    const std::uint64_t before = blocks;
-    for (std::size_t k = 0; k < ExtentsPerRecord && remaining > 0; ++k) visit(it->second.extents[k]);
-    if (blocks == before) break;  // a record covering no blocks would be found again forever
-  }
+  });
   if (remaining > 0) std::memset(out + delivered, 0, remaining);
   return delivered;
 }

@@ -132,7 +132,9 @@ TEST_F(Recover, LiveFilesFragmentedFilesOldVersionsDeletedAndOrphanedRecords) {
   EXPECT_EQ(ms.folders, s.folders);
   EXPECT_EQ(ms.bytes, s.bytes);
   for (const MemoryOutput::Entry& e : memory.entries())
-    if (e.name == "Scattered.bin") EXPECT_EQ(e.modifyTime, PlusVolumeBuilder::Modified(scatteredId));
+    if (e.name == "Scattered.bin") {
+      EXPECT_EQ(e.modifyTime, PlusVolumeBuilder::Modified(scatteredId));
+    }
 
   // A destination that fills up: the file that does not fit fails with the reason, the
   // others are whole.
