@@ -23,6 +23,7 @@ constexpr Variant kHfs{&ReadMasterDirectoryBlock, &CheckHeaderNodeHfs, &LoadOver
 void EmptyContainers(HfsVolume& volume) {
   volume.overflowExtents.clear();
   volume.records.clear();
+  volume.hardLinks.clear();
 }
 
 void Analyse(HfsVolume& volume, const Variant& v) {

@@ -48,11 +48,6 @@ struct CatalogNode {
   std::uint32_t modifyTime = 0;      // content modification, same unit
   std::vector<Extent> extents;       // data-fork extents in order; empty for folders
   std::vector<CatalogNode*> children;  // not owned; pointers into the record map
-  std::uint32_t linkNumber = 0;      // an HFS Plus hard link's indirect file number, else 0
-  std::uint32_t forkId = 0;          // file ID the extents belong to when not cnid (a link's)
 };
-
-// The file ID under which the overflow records of a record's data fork are kept.
-inline std::uint32_t ForkFileId(const CatalogNode& n) { return n.forkId != 0 ? n.forkId : n.cnid; }
 
 }  // namespace mendora

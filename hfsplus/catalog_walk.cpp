@@ -109,9 +109,6 @@ bool DecodePlusRecord(const ByteView& r, CatalogNode& node) {
   node.createTime = data.Be32(12);
   node.modifyTime = data.Be32(16);
   if (type == kFileRecord) {
-    // A hard link: file type 'hlnk', creator 'hfs+', the indirect file's number in the BSD
-    // info's special field.
-    if (data.Be32(48) == 0x686C6E6B && data.Be32(52) == 0x6866732B) node.linkNumber = data.Be32(44);
     node.size = data.Be64(88);
     for (std::size_t e = 0; e < 8; ++e) {
       const Extent x{data.Be32(104 + 8 * e), data.Be32(108 + 8 * e)};
@@ -163,17 +160,33 @@ bool DecodeHfsRecord(const ByteView& r, CatalogNode& node) {
   return true;
 }
 
-template <bool (*Decode)(const ByteView&, CatalogNode&)>
+// An HFS Plus file record that is a hard link (file type 'hlnk', creator 'hfs+') notes its
+// indirect file's number, kept in the BSD info's special field.
+void NoteHardLink(HfsVolume& volume, const ByteView& r, const CatalogNode& node) {
+  if (node.kind != kKindFile) return;
+  const ByteView data = r.From(std::size_t{r.Be16(0)} + 2);
+  if (data.Be32(48) == 0x686C6E6B && data.Be32(52) == 0x6866732B && !data.failed())
+    volume.hardLinks[node.cnid] = data.Be32(44);
+}
+
+bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
+  if (!DecodePlusRecord(r, node)) return false;
+  NoteHardLink(volume, r, node);
+  return true;
+}
+bool DecodeHfs(HfsVolume&, const ByteView& r, CatalogNode& node) { return DecodeHfsRecord(r, node); }
+
+template <bool (*Decode)(HfsVolume&, const ByteView&, CatalogNode&)>
 void AddListed(HfsVolume& volume, const ByteView& r) {
   CatalogNode node;
-  if (Decode(r, node)) AddRecord(volume, node);
+  if (Decode(volume, r, node)) AddRecord(volume, node);
 }
 
 // Queues the record at r, found in slack, as kind 1 or 2.
-template <bool (*Decode)(const ByteView&, CatalogNode&)>
+template <bool (*Decode)(HfsVolume&, const ByteView&, CatalogNode&)>
 void QueueSlack(HfsVolume& volume, const ByteView& r) {
   CatalogNode node;
-  if (!Decode(r, node)) return;
+  if (!Decode(volume, r, node)) return;
   node.kind = node.kind == kKindFolder ? kKindFolderMarked : kKindFileMarked;
   volume.slackRecords.push_back(std::move(node));
 }
@@ -256,7 +269,7 @@ void ScanPlusSlack(HfsVolume& volume, ByteView node, std::size_t start, std::siz
                                                     : 0;
     if (bytes == 0 || data + bytes > end) continue;
     if (type == kFileRecord && !PlausiblePlusFork(node, data, blocks)) continue;
-    QueueSlack<&DecodePlusRecord>(volume, node.Sub(p, data + bytes - p));
+    QueueSlack<&DecodePlus>(volume, node.Sub(p, data + bytes - p));
     p = data + bytes - 2;
   }
 }
@@ -276,7 +289,7 @@ void ScanHfsSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size
                                                     : 0;
     if (bytes == 0 || data + bytes > end) continue;
     if (type == kFileRecord && !PlausibleHfsFork(node, data, blocks)) continue;
-    QueueSlack<&DecodeHfsRecord>(volume, node.Sub(p, data + bytes - p));
+    QueueSlack<&DecodeHfs>(volume, node.Sub(p, data + bytes - p));
     p = data + bytes - 1;
   }
 }
@@ -298,7 +311,7 @@ void ParseCatalogNodes(HfsVolume& volume, ByteView buffer) {
 void ParseCatalogNodesSized(HfsVolume& volume, ByteView buffer, std::uint32_t nodeSize) {
   const VolumeBlocks blocks = VolumeBlocksOf(volume);
   ForEachCatalogRecord(
-      volume, buffer, nodeSize, [&volume](const ByteView& r) { AddListed<&DecodePlusRecord>(volume, r); },
+      volume, buffer, nodeSize, [&volume](const ByteView& r) { AddListed<&DecodePlus>(volume, r); },
       [&](ByteView node, std::uint16_t count, SlackSpans& spans) {
         ForEachSlackRun(
             node, count, spans, [&node](std::size_t o) { return PlusRecordLength(node, o); },
@@ -310,7 +323,7 @@ void ParseCatalogNodesHfs(HfsVolume& volume, ByteView buffer) {
   const VolumeBlocks blocks = VolumeBlocksOf(volume);
   ForEachCatalogRecord(
       volume, buffer, volume.catalogNodeSize,
-      [&volume](const ByteView& r) { AddListed<&DecodeHfsRecord>(volume, r); },
+      [&volume](const ByteView& r) { AddListed<&DecodeHfs>(volume, r); },
       [&](ByteView node, std::uint16_t count, SlackSpans& spans) {
         ForEachSlackRun(
             node, count, spans, [&node](std::size_t o) { return HfsRecordLength(node, o); },

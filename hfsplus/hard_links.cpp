@@ -2,6 +2,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "hfsplus/analyse.h"
 
@@ -30,31 +31,33 @@ std::uint32_t IndirectNumber(const std::u16string& name) {
 }  // namespace
 
 void ResolveHardLinks(HfsVolume& volume) {
+  if (volume.hardLinks.empty()) return;
   std::set<std::uint32_t> privateFolders;
-  bool links = false;
-  for (const auto& [cnid, n] : volume.records) {
-    if (IsFolderKind(n.kind) && n.parentId == kRootFolderId &&
-        n.name == kPrivateFolder)
-      privateFolders.insert(cnid);
-    links = links || n.linkNumber != 0;
-  }
-  if (privateFolders.empty() || !links) return;
+  for (const auto& [cnid, n] : volume.records)
+    if (IsFolderKind(n.kind) && n.parentId == kRootFolderId && n.name == kPrivateFolder) privateFolders.insert(cnid);
+  if (privateFolders.empty()) return;
 
   std::map<std::uint32_t, const CatalogNode*> indirect;
   for (const auto& [cnid, n] : volume.records) {
-    if (!IsFileKind(n.kind) || n.linkNumber != 0 || !privateFolders.count(n.parentId)) continue;
+    if (!IsFileKind(n.kind) || volume.hardLinks.count(cnid) || !privateFolders.count(n.parentId)) continue;
     const std::uint32_t number = IndirectNumber(n.name);
     if (number == 0) continue;
     const auto [it, added] = indirect.emplace(number, &n);
     if (!added && it->second->kind != kKindFile && n.kind == kKindFile) it->second = &n;
   }
-  for (auto& [cnid, n] : volume.records) {
-    if (n.linkNumber == 0 || !IsFileKind(n.kind) || n.size != 0 || !n.extents.empty()) continue;
-    const auto it = indirect.find(n.linkNumber);
+  for (const auto& [link, number] : volume.hardLinks) {
+    const auto it = indirect.find(number);
     if (it == indirect.end()) continue;
-    n.size = it->second->size;
-    n.extents = it->second->extents;
-    n.forkId = it->second->cnid;
+    // The link gets every extent, the overflow records' too: none are kept under its own ID.
+    std::vector<Extent> extents;
+    ForEachForkExtent(volume, *it->second, 8, [] { return true; }, [&](const Extent& e) { extents.push_back(e); });
+    const auto [first, last] = volume.records.equal_range(link);
+    for (auto r = first; r != last; ++r) {
+      CatalogNode& n = r->second;
+      if (!IsFileKind(n.kind) || n.size != 0 || !n.extents.empty()) continue;
+      n.size = it->second->size;
+      n.extents = extents;
+    }
   }
 }
 

@@ -58,6 +58,7 @@ struct HfsVolume {
   std::uint16_t extentsNodeSize = 0;
   std::map<OverflowKey, ExtentRecord> overflowExtents;  // data-fork records only
   std::multimap<std::uint32_t, CatalogNode> records;    // by catalog node ID, in found order
+  std::map<std::uint32_t, std::uint32_t> hardLinks;     // HFS Plus hard link's ID -> indirect file number
   std::list<FileTypeNode> fileTypeGroups;  // "FILETYPE" partitions: the one "Root" folder
   // Also read the records left in the unlisted bytes (slack) of B-tree leaf nodes.
   bool examineSlack = true;
@@ -85,7 +86,7 @@ std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, H
                               std::uint32_t remaining, std::uint64_t offset);
 
 // Calls visit(extent) for a fork's extents in order, then for those of its overflow records
-// (perRecord each, keyed by ForkFileId(fork) and the blocks visited so far), as long as more()
+// (perRecord each, keyed by fork.cnid and the blocks visited so far), as long as more()
 // holds. Ends at a missing record and at one that adds no blocks.
 template <typename More, typename Visit>
 void ForEachForkExtent(const HfsVolume& volume, const CatalogNode& fork, std::size_t perRecord, More more,
@@ -97,7 +98,7 @@ void ForEachForkExtent(const HfsVolume& volume, const CatalogNode& fork, std::si
     blocks += e.blockCount;
   }
   while (more() && blocks <= UINT32_MAX) {
-    const auto it = volume.overflowExtents.find(OverflowKey{ForkFileId(fork), static_cast<std::uint32_t>(blocks)});
+    const auto it = volume.overflowExtents.find(OverflowKey{fork.cnid, static_cast<std::uint32_t>(blocks)});
     if (it == volume.overflowExtents.end()) return;
     const std::uint64_t before = blocks;
     for (std::size_t k = 0; k < perRecord && more(); ++k) {
