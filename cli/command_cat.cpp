@@ -128,9 +128,12 @@ int RunCat(const CatOptions& o) {
     fmt::print(stderr, "cat: {} is canceled\n", where);
     return kExitCanceled;
   }
-  if (r.readErrors + r.unmappedBytes > 0)
+  if (r.readErrors > 0)
     fmt::print(stderr, "mendora-cli: {}: {}: {} bytes written, some of them zeros for what could not be read\n",
                where, what, r.bytes);
+  if (r.unmappedBytes > 0)
+    fmt::print(stderr, "mendora-cli: {}: {}: {} bytes written; the last {} bytes of its size are mapped by no extent\n",
+               where, what, r.bytes, r.unmappedBytes);
   return r.opened && reporter.worstLevel() < kLogError ? kExitOk : kExitFailure;
 }
 

@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
           return true;
         });
     if (r.bytes != delivered || r.unmappedBytes > item.size) std::abort();
-    if (r.opened && !r.sinkStopped && !r.canceled && r.bytes != item.size) std::abort();
+    if (r.opened && r.bytes > StreamableBytes(volume, item)) std::abort();
+    if (r.opened && !r.sinkStopped && !r.canceled && r.bytes + r.unmappedBytes != item.size) std::abort();
   }
   return 0;
 }

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "device/fs_identify.h"
@@ -25,21 +24,6 @@ int CheckHeaderNodeWith(HfsVolume& volume, SectorReader& reader, BTreeFile tree,
   const ByteView node(buffer.data(), buffer.size());
   (tree == BTreeFile::Catalog ? volume.catalogNodeSize : volume.extentsNodeSize) = node.Be16(32);
   return HeaderNodeRulesHold(node, unit) ? 1 : 0;
-}
-
-// A fork can never be longer than the volume, nor reach past the medium's end: a damaged
-// header may claim a volume far larger than the medium that holds it.
-std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size) {
-  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  if (volume.partition && volume.partition->size > 0)
-    limit = static_cast<std::uint64_t>(volume.partition->size);
-  if (volume.device && volume.device->sizeBytes > 0) {
-    const std::int64_t start = volume.partition ? volume.partition->start : 0;
-    const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-    const std::uint64_t medium = volume.device->sizeBytes;
-    limit = std::min(limit, medium > offset ? medium - offset : 0);
-  }
-  return std::min(size, limit);
 }
 
 void LoadOverflowChunks(HfsVolume& volume, SectorReader& reader, ForkReader readFork,

@@ -1,5 +1,4 @@
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "device/operation.h"
@@ -18,24 +17,9 @@ using RecordParser = void (*)(HfsVolume&, ByteView);
 
 enum CatalogRecordType : std::uint16_t { kFolderRecord = 1, kFileRecord = 2 };
 
-// A fork can never be longer than the volume, nor reach past the medium's end: a damaged
-// header may claim a volume far larger than the medium that holds it.
-std::uint64_t VolumeLimit(const HfsVolume& volume, std::uint64_t size) {
-  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
-  if (volume.partition && volume.partition->size > 0)
-    limit = static_cast<std::uint64_t>(volume.partition->size);
-  if (volume.device && volume.device->sizeBytes > 0) {
-    const std::int64_t start = volume.partition ? volume.partition->start : 0;
-    const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
-    const std::uint64_t medium = volume.device->sizeBytes;
-    limit = std::min(limit, medium > offset ? medium - offset : 0);
-  }
-  return std::min(size, limit);
-}
-
 void WalkChunks(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
                 RecordParser parse) {
-  const std::uint64_t size = VolumeLimit(volume, volume.catalogFork.size);
+  const std::uint64_t size = ClampToVolume(volume, volume.catalogFork.size);
   const std::uint64_t chunks64 = size / kChunkBytes;
   const auto chunks = static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks64, UINT32_MAX));
   const auto rest = static_cast<std::uint32_t>(size % kChunkBytes);

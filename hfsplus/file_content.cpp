@@ -38,6 +38,27 @@ bool OpenReader(HfsVolume& volume, SectorReader& reader) {
   return false;
 }
 
+// What of a record's logical size its extents map (a prefix of the fork: the walk ends at the
+// first missing overflow record), and what of that the volume can hold.
+struct MappedLength {
+  std::uint64_t mapped = 0;
+  std::uint64_t inVolume = 0;
+};
+
+MappedLength MappedLengthOf(const HfsVolume& volume, const CatalogNode& item) {
+  const ForkReader kind = ReaderFor(volume);
+  if (kind != ForkReader::Plus && kind != ForkReader::Classic) return {};
+  const std::uint64_t blockSize = volume.partition->blockSize;
+  std::uint64_t mapped = 0;
+  ForEachForkExtent(volume, item, kind == ForkReader::Classic ? 3 : 8, [&] { return mapped < item.size; },
+                    [&](const Extent& e) { mapped = SaturatingAdd(mapped, e.blockCount * blockSize); });
+  MappedLength m;
+  m.mapped = std::min(item.size, mapped);
+  m.inVolume = volume.partition->size > 0 ? std::min<std::uint64_t>(m.mapped, volume.partition->size)
+                                          : ClampToVolume(volume, m.mapped);
+  return m;
+}
+
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> ReadFileContent(HfsVolume& volume, std::uint64_t& length,
@@ -98,6 +119,10 @@ std::uint64_t ReadContiguous(HfsVolume& volume, SectorReader& reader, std::uint6
   return done;
 }
 
+std::uint64_t StreamableBytes(const HfsVolume& volume, const CatalogNode& item) {
+  return MappedLengthOf(volume, item).inVolume;
+}
+
 ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item,
                                       const ContentSink& sink) {
   ContentStreamResult result;
@@ -109,34 +134,26 @@ ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item
     return result;
   }
   result.opened = true;
+  const MappedLength m = MappedLengthOf(volume, item);
+  const std::uint64_t length = m.inVolume;
+  result.unmappedBytes = item.size - length;
+  if (result.unmappedBytes > 0)
+    SendLog(volume.messageReceiver, "error",
+            "File " + std::to_string(item.cnid) + ": size " + std::to_string(item.size) + ", only " +
+                std::to_string(length) + " bytes mapped" + (length < m.mapped ? " inside the volume" : "") +
+                "; the other " + std::to_string(result.unmappedBytes) + " bytes are left out",
+            kLogError);
   CountingReporter counter(volume.messageReceiver);
   Reporter* const messages = volume.messageReceiver;
   volume.messageReceiver = &counter;
-  const std::uint64_t pieces = (item.size + kChunkBytes - 1) / kChunkBytes;
+  const std::uint64_t pieces = (length + kChunkBytes - 1) / kChunkBytes;
   SendProgressRange(volume.progressReceiver,
                     static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, UINT32_MAX)));
 
-  AlignedBytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(item.size, kChunkBytes)));
-  std::uint64_t holeFrom = 0, holeTo = 0;  // the unmapped stretch being gathered, [from, to)
-  auto reportHole = [&] {
-    if (holeTo == holeFrom) return;
-    SendLog(messages, "error",
-            "File " + std::to_string(item.cnid) + ": bytes " + std::to_string(holeFrom) + " to " +
-                std::to_string(holeTo - 1) + " are mapped by no extent; they are zeros",
-            kLogError);
-    holeFrom = holeTo = 0;
-  };
-  for (std::uint64_t at = 0; at < item.size;) {
-    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, item.size - at));
-    const std::uint32_t mapped = ReadForkPiece(kind, volume, reader, item, buffer.data(), at, n);
-    if (mapped < n) {
-      if (holeTo != at + mapped) {
-        reportHole();
-        holeFrom = at + mapped;
-      }
-      holeTo = at + n;
-      result.unmappedBytes += n - mapped;
-    }
+  AlignedBytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(length, kChunkBytes)));
+  for (std::uint64_t at = 0; at < length;) {
+    const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, length - at));
+    ReadForkPiece(kind, volume, reader, item, buffer.data(), at, n);
     if (!sink(buffer.data(), n)) {
       result.sinkStopped = true;
       break;
@@ -144,12 +161,11 @@ ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item
     result.bytes += n;
     at += n;
     SendProgressStep(volume.progressReceiver);
-    if (CancelRequested() && at < item.size) {
+    if (CancelRequested() && at < length) {
       result.canceled = true;
       break;
     }
   }
-  reportHole();
   volume.messageReceiver = messages;
   result.readErrors = counter.errors;
   reader.Close();

@@ -1,6 +1,6 @@
 // Reading the content of found files: the first bytes for the viewers, or the whole data
-// fork streamed piece by piece. Bytes that cannot be read, and bytes of the logical size that
-// no extent maps, are delivered as zeros.
+// fork streamed piece by piece. Bytes that cannot be read are delivered as zeros; the viewers
+// get zeros for the bytes of the logical size that no extent maps, the stream leaves them out.
 #pragma once
 
 #include <cstdint>
@@ -42,16 +42,22 @@ using ContentSink = std::function<bool(const std::uint8_t* data, std::size_t len
 struct ContentStreamResult {
   bool opened = false;          // the device could be opened and the file system is known
   std::uint64_t bytes = 0;      // handed to the sink
-  std::uint64_t unmappedBytes = 0;  // of the logical size but past the mapped extents
+  std::uint64_t unmappedBytes = 0;  // of the logical size but past what is mapped: not streamed
   std::uint64_t readErrors = 0;     // reported read failures (their bytes are zeros)
   bool canceled = false;
   bool sinkStopped = false;
 };
 
-// Hands exactly item.size bytes of the data fork to sink, read in 2 MiB pieces through the
-// extents and the overflow extents. Every stretch that no extent maps is reported as an error
-// (kind "error", level 3) naming its byte range. Progress: one step per piece; the cancel
-// request is polled after each.
+// The bytes of item's data fork that StreamFileContent hands on: its logical size, but no
+// more than its extents and overflow extents map, nor than the volume's size.
+std::uint64_t StreamableBytes(const HfsVolume& volume, const CatalogNode& item);
+
+// Hands the StreamableBytes of the data fork to sink in order, read in 2 MiB pieces through
+// the extents and the overflow extents. When they are fewer than the logical size, that is
+// reported once as an error (kind "error", level 3: "size N, only M bytes mapped") and the
+// rest is left out; the extents map the start of the fork without gaps, so what is handed on
+// sits at its place in the file. Progress: one step per piece; the cancel request is polled
+// after each.
 ContentStreamResult StreamFileContent(HfsVolume& volume, const CatalogNode& item,
                                       const ContentSink& sink);
 

@@ -72,6 +72,10 @@ enum class BTreeFile : std::uint8_t { Catalog, Extents };
 // The partition's sector size, 512 when it is 0 or above kMaxSectorSize.
 std::uint32_t SectorSizeOf(const HfsVolume& volume);
 
+// size, but no more than the volume holds nor than lies between its start and the medium's
+// end: a damaged header or record may claim far more than the medium holds.
+std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size);
+
 // Reads length bytes at an absolute medium offset through sector-aligned reads. On failure
 // reports a read error with the offset asked of the reader, zeroes what was not read and
 // returns false.

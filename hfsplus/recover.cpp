@@ -62,6 +62,8 @@ bool ForkRuns(const HfsVolume& v, const CatalogNode& n, std::size_t perRecord, s
   const std::uint64_t base = static_cast<std::uint64_t>(v.partition->start) +
                              static_cast<std::uint64_t>(v.partition->dataOffset);
   if (blockSize == 0 || base > (std::uint64_t{1} << 62)) return false;
+  // A size the volume cannot hold is streamed, which keeps to what the volume holds.
+  if (ClampToVolume(v, n.size) < n.size) return false;
   std::uint64_t remaining = n.size;
   ForEachForkExtent(v, n, perRecord, [&] { return remaining > 0; }, [&](const Extent& e) {
     const std::uint64_t length = std::min<std::uint64_t>(remaining, e.blockCount * blockSize);
@@ -101,6 +103,7 @@ struct CatalogTraits {
   static std::uint32_t ModifyTime(const Node& n) { return n.modifyTime; }
   static std::string SafeName(const Node& n, bool* rewritten) { return SafeFileName(n, rewritten); }
   static std::string Id(const Node& n) { return std::to_string(n.cnid); }
+  static std::uint64_t Bytes(const HfsVolume& v, const Node& n) { return StreamableBytes(v, n); }
   static std::string RawName(const Node& n) { return Utf16ToUtf8(n.name); }
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) { WalkTree(v, visit); }
@@ -126,6 +129,7 @@ struct FileTypeTraits {
     return SafeUtf8Name(n.name, std::to_string(n.offset), rewritten);
   }
   static std::string Id(const Node& n) { return "at " + std::to_string(n.offset); }
+  static std::uint64_t Bytes(const HfsVolume&, const Node& n) { return n.size; }
   static std::string RawName(const Node& n) { return n.name; }
   static bool Runs(const HfsVolume&, const Node& n, std::vector<MediumRun>& runs) {
     runs.assign(1, MediumRun{n.offset, n.size});
@@ -184,7 +188,7 @@ class Recovery {
     Select(selection);
     std::uint64_t total = 0;
     for (const Node* n : selected_)
-      if (!Tr::IsFolder(*n)) total += n->size;
+      if (!Tr::IsFolder(*n)) total += Tr::Bytes(volume_, *n);
     while ((total >> shift_) > UINT32_MAX) ++shift_;
     Reporter* const progress = volume_.progressReceiver;
     SendProgressRange(progress, static_cast<std::uint32_t>(total >> shift_));
@@ -405,11 +409,12 @@ class Recovery {
               kLogWarning);
     } else if (r.readErrors > 0 || r.unmappedBytes > 0) {
       status = RecoverStatus::Partial;
-      SendLog(messages_, std::string(kKind),
-              "Recover: " + SanitizeUtf8(path) + ": partial: " + std::to_string(r.readErrors) +
-                  " unreadable pieces and " + std::to_string(r.unmappedBytes) +
-                  " unmapped bytes written as zeros",
-              kLogWarning);
+      std::string what;
+      if (r.readErrors > 0) what = std::to_string(r.readErrors) + " unreadable pieces written as zeros";
+      if (r.unmappedBytes > 0)
+        what += (what.empty() ? "" : ", ") + std::string("size ") + std::to_string(n.size) + ", only " +
+                std::to_string(r.bytes) + " bytes mapped and written";
+      SendLog(messages_, std::string(kKind), "Recover: " + SanitizeUtf8(path) + ": partial: " + what, kLogWarning);
     }
     if (status == RecoverStatus::Partial) ++summary_.partial;
     summary_.entries.push_back(Entry(&n, path, outPath, n.size, status));

@@ -38,7 +38,7 @@ struct RecoverSummary {
   std::uint64_t files = 0;    // written, partial ones included
   std::uint64_t folders = 0;  // created
   std::uint64_t bytes = 0;    // written
-  std::uint64_t partial = 0;  // written with zeros for bytes that could not be read
+  std::uint64_t partial = 0;  // written with zeros for bytes that could not be read, or short of their size
   std::uint64_t failed = 0;   // not written, or not completely
   std::vector<RecoveredFile> entries;  // in the order written
 };
@@ -52,8 +52,9 @@ struct RecoverSummary {
 // are created relative to their parent's descriptor, never following a link, so no name
 // reaches outside the destination. Nothing that exists is overwritten: a taken name gets
 // " (N)" before its last "." (at the end without one), N = 2, 3, ... the first free; folders
-// of one name merge. Content: the whole data fork in 2 MiB pieces, unreadable pieces as zeros
-// (the file is then partial); from an image file whose bytes the extents map completely the
+// of one name merge. Content: the data fork as StreamFileContent hands it on, in 2 MiB pieces,
+// unreadable pieces as zeros; a file with such pieces, or with a size its extents do not
+// map, is partial; from an image file whose bytes the extents map completely the
 // pieces are copied inside the kernel, and a file falling short is read through the volume. Times: each file's and created folder's modification time from
 // modifyTime as UTC; 0 leaves the time of writing.
 //

@@ -62,6 +62,19 @@ std::uint32_t SectorSizeOf(const HfsVolume& volume) {
   return NormalSectorSize(s);
 }
 
+std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size) {
+  std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
+  if (volume.partition && volume.partition->size > 0)
+    limit = static_cast<std::uint64_t>(volume.partition->size);
+  if (volume.device && volume.device->sizeBytes > 0) {
+    const std::int64_t start = volume.partition ? volume.partition->start : 0;
+    const std::uint64_t offset = start > 0 ? static_cast<std::uint64_t>(start) : 0;
+    const std::uint64_t medium = volume.device->sizeBytes;
+    limit = std::min(limit, medium > offset ? medium - offset : 0);
+  }
+  return std::min(size, limit);
+}
+
 std::uint32_t NormalSectorSize(std::uint32_t sectorSize) {
   return sectorSize == 0 || sectorSize > kMaxSectorSize ? 512 : sectorSize;
 }

@@ -152,5 +152,65 @@ TEST_F(ContentCommands, CatGivesZerosForWhatTheMediumLacks) {
   EXPECT_EQ(r.out.substr(kept), std::string(original.size() - kept, '\0'));
 }
 
+TEST_F(ContentCommands, ASizeItsExtentsDoNotBackGivesWhatTheyMapAndAPartialFile) {
+  // The catalog record of xorriso's largest file made to claim 64 MiB, 20 times what the
+  // volume holds; the manifest gives its blocks as "hfsplus.iso file.CNID=SIZE FIRST-LAST".
+  const int cnid = LargestExtracted("hfsplus.iso");
+  const std::string original = Slurp(test::FixturePath("hfs/hfsplus.iso." + std::to_string(cnid)));
+  std::ifstream manifest(test::FixturePath("hfs/manifest"));
+  std::uint64_t first = 0, last = 0, blockSize = 0;
+  for (std::string line; std::getline(manifest, line);) {
+    const std::string key = "hfsplus.iso file." + std::to_string(cnid) + "=";
+    if (line.rfind(key, 0) == 0) {
+      const std::size_t run = line.find(' ', key.size()) + 1;
+      first = std::stoull(line.substr(run));
+      last = std::stoull(line.substr(line.find('-', run) + 1));
+    }
+    if (line.rfind("hfsplus.iso blockSize=", 0) == 0) blockSize = std::stoull(line.substr(22));
+  }
+  ASSERT_GT(last, first);
+  const std::uint64_t mapped = (last - first + 1) * blockSize;
+
+  // The file record: type 2, the file ID at 8, the data fork's logical size at 88.
+  std::string image = Slurp(test::FixturePath("hfs/hfsplus.iso"));
+  auto be = [&](std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(image[at + i]);
+    return v;
+  };
+  std::size_t record = 0;
+  for (std::size_t p = 0; p + 96 <= image.size() && record == 0; p += 2)
+    if (be(p, 2) == 2 && be(p + 8, 4) == static_cast<std::uint64_t>(cnid) && be(p + 88, 8) == original.size())
+      record = p;
+  ASSERT_GT(record, 0u);
+  const std::uint64_t claimed = 64 << 20;
+  for (int i = 0; i < 8; ++i) image[record + 88 + i] = static_cast<char>(claimed >> (56 - 8 * i));
+  const fs::path damaged = dir_ / "damaged.iso";
+  std::ofstream(damaged, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+
+  const std::string said = "size " + std::to_string(claimed) + ", only " + std::to_string(mapped) + " bytes mapped";
+  CliRun r = Cli({"cat", damaged.string(), "--partition", "#0", "--cnid", std::to_string(cnid)});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  EXPECT_EQ(r.out.size(), mapped);
+  EXPECT_EQ(r.out.substr(0, original.size()), original);
+
+  const fs::path out = dir_ / "out";
+  fs::create_directory(out);
+  r = Cli({"recover", damaged.string(), "--partition", "#0", "--out", out.string(), "--cnid",
+           std::to_string(cnid), "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find(said), std::string::npos) << r.err;
+  EXPECT_NE(r.out.find("\"status\": \"partial\""), std::string::npos) << r.out;
+  std::uint64_t files = 0;
+  for (const auto& e : fs::recursive_directory_iterator(out))
+    if (e.is_regular_file()) {
+      ++files;
+      EXPECT_EQ(Slurp(e.path()).substr(0, original.size()), original);
+      EXPECT_EQ(fs::file_size(e.path()), mapped);
+    }
+  EXPECT_EQ(files, 1u);
+}
+
 }  // namespace
 }  // namespace mendora

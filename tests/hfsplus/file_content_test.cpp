@@ -40,13 +40,15 @@ CatalogNode ForkFromFact(std::uint32_t cnid, const std::string& fact) {
   return f;
 }
 
-Bytes Stream(HfsVolume& volume, const CatalogNode& item, ContentStreamResult* result) {
+// Stops the stream once more than cap bytes came.
+Bytes Stream(HfsVolume& volume, const CatalogNode& item, ContentStreamResult* result,
+             std::size_t cap = SIZE_MAX) {
   Bytes out;
   std::size_t largest = 0;
   *result = StreamFileContent(volume, item, [&](const std::uint8_t* d, std::size_t n) {
     out.insert(out.end(), d, d + n);
     largest = std::max(largest, n);
-    return true;
+    return out.size() <= cap;
   });
   EXPECT_LE(largest, kChunkBytes);
   return out;
@@ -97,9 +99,9 @@ TEST(FileContent, XorrisoFilesMatchTheSleuthKit) {
   EXPECT_TRUE(messages.Records().empty());
 }
 
-// A 5 MiB file of 4 KiB blocks over three pieces: extents in the record, one through an
-// overflow record, one lying past the medium's end, and a tail that no extent maps.
-TEST(FileContent, UnreadableAndUnmappedStretchesAreZerosAndReported) {
+// A 5 MiB file of 4 KiB blocks: extents in the record, one through an overflow record, one
+// lying past the medium's end, and a tail that no extent maps.
+TEST(FileContent, UnreadableStretchesAreZerosAndWhatNoExtentMapsIsLeftOut) {
   const std::uint32_t b = 4096;
   const Bytes medium = test::Pattern(1100 * b);
   test::VolumeFixture f(medium, test::Partition("HFS+", 0, 1100 * b, b));
@@ -114,7 +116,7 @@ TEST(FileContent, UnreadableAndUnmappedStretchesAreZerosAndReported) {
   CollectingReporter progress;
   f.volume.progressReceiver = &progress;
 
-  Bytes expected(item.size, 0);
+  Bytes expected(750 * b, 0);
   auto copy = [&](std::uint64_t fileBlock, std::uint64_t diskBlock, std::uint64_t count) {
     std::copy_n(medium.begin() + diskBlock * b, count * b, expected.begin() + fileBlock * b);
   };
@@ -125,26 +127,37 @@ TEST(FileContent, UnreadableAndUnmappedStretchesAreZerosAndReported) {
 
   ContentStreamResult r;
   EXPECT_EQ(Stream(f.volume, item, &r), expected);
-  EXPECT_EQ(r.bytes, item.size);
+  EXPECT_EQ(r.bytes, 750u * b);
   EXPECT_EQ(r.unmappedBytes, 530u * b);
   EXPECT_GE(r.readErrors, 1u);
-  EXPECT_EQ(progress.progressTotal, 3u);
-  EXPECT_EQ(progress.steps, 3u);
-  bool hole = false, readError = false;
+  EXPECT_EQ(progress.progressTotal, 2u);
+  EXPECT_EQ(progress.steps, 2u);
+  int unmapped = 0;
+  bool readError = false;
   for (const LogRecord& rec : f.messages.Records()) {
     EXPECT_EQ(rec.level, kLogError);
-    hole = hole || rec.text == "File 40: bytes " + std::to_string(750 * b) + " to " +
-                                   std::to_string(item.size - 1) + " are mapped by no extent; they are zeros";
+    unmapped += rec.text == "File 40: size 5242880, only " + std::to_string(750 * b) + " bytes mapped; the other " +
+                                std::to_string(530 * b) + " bytes are left out";
     readError = readError || rec.text.find(std::to_string(2000ull * b)) != std::string::npos;
   }
-  EXPECT_TRUE(hole);
+  EXPECT_EQ(unmapped, 1);
   EXPECT_TRUE(readError);
 
-  // The viewers' read gives the first 2 MiB with the same zeros.
+  // The viewers' read gives the first 2 MiB.
   std::uint64_t length = kViewerBytes;
   const auto head = ReadFileContent(f.volume, length, item);
   ASSERT_TRUE(head.has_value());
   EXPECT_EQ(*head, Bytes(expected.begin(), expected.begin() + kViewerBytes));
+
+  // A damaged size of 2^50 over an extent of 2^32 - 1 blocks: never more than the volume.
+  f.messages.Clear();
+  item.size = std::uint64_t{1} << 50;
+  item.extents = {{10, 0xFFFFFFFF}};
+  EXPECT_EQ(Stream(f.volume, item, &r, 2 * medium.size()).size(), 1100u * b);
+  EXPECT_EQ(r.unmappedBytes, item.size - 1100u * b);
+  EXPECT_EQ(f.messages.Lines().at(0), "File 40: size 1125899906842624, only " + std::to_string(1100 * b) +
+                                          " bytes mapped inside the volume; the other " +
+                                          std::to_string(item.size - 1100 * b) + " bytes are left out");
 }
 
 TEST(FileContent, CancelStopsAfterThePieceInHand) {
