@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "device/language_table.h"
 #include "device/operation.h"
 #include "hfsplus/counting_reporter.h"
 #include "hfsplus/output_target.h"
@@ -68,6 +69,21 @@ bool Emit(HfsVolume& volume, FreeSpaceOutput& out, const std::uint8_t* data, std
   return true;
 }
 
+// One read error for the free blocks that failed since the last one read.
+void ReportUnreadRun(HfsVolume& volume, FreeSpaceOutput& out) {
+  if (out.unreadRun == 0) return;
+  const std::uint64_t pos = SaturatingAdd(out.blockZero, out.unreadFirst * out.blockSize);
+  std::string text = std::string(LanguageText(kTextReadError)) + " " + std::string(DeviceName(volume)) + "," +
+                     std::to_string(ClampToInt64(pos)) + ": ";
+  if (out.unreadRun == 1)
+    text += "free block " + std::to_string(out.unreadFirst) + " is left out";
+  else
+    text += std::to_string(out.unreadRun) + " free blocks from " + std::to_string(out.unreadFirst) + " to " +
+            std::to_string(out.unreadLast) + " are left out";
+  SendLog(volume.messageReceiver, "error", text, kLogError);
+  out.unreadRun = 0;
+}
+
 // Reads and writes the free blocks first .. first + count − 1 (count fits the buffer).
 bool FlushRun(HfsVolume& volume, SectorReader& reader, FreeSpaceOutput& out, std::uint64_t first,
               std::uint64_t count) {
@@ -77,15 +93,19 @@ bool FlushRun(HfsVolume& volume, SectorReader& reader, FreeSpaceOutput& out, std
   const auto bytes = static_cast<std::uint32_t>(count * b);
   const std::uint32_t got = reader.Read(out.buffer.data(), bytes, at);
   const std::uint64_t whole = got / b;
-  if (whole > 0 && !Emit(volume, out, out.buffer.data(), first, whole)) return false;
+  if (whole > 0) {
+    ReportUnreadRun(volume, out);
+    if (!Emit(volume, out, out.buffer.data(), first, whole)) return false;
+  }
   // The rest one block at a time, so that only blocks that really fail are left out.
   for (std::uint64_t k = first + whole; k < first + count; ++k) {
     const std::uint64_t pos = SaturatingAdd(out.blockZero, k * b);
     if (reader.Read(out.buffer.data(), b, pos) == b) {
+      ReportUnreadRun(volume, out);
       if (!Emit(volume, out, out.buffer.data(), k, 1)) return false;
     } else {
-      SendReadError(volume.messageReceiver, "error", DeviceName(volume), ClampToInt64(pos),
-                    kLogError);
+      if (out.unreadRun++ == 0) out.unreadFirst = k;
+      out.unreadLast = k;
       ++out.unreadBlocks;
     }
   }
@@ -204,8 +224,9 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
   result.outputCreated = true;
   out.buffer.resize(std::max<std::uint32_t>(out.blockSize, kChunkBytes / out.blockSize * out.blockSize));
 
-  // The bitmap bytes that describe the volume's blocks.
-  const std::uint64_t needed = std::min<std::uint64_t>(allocation.size, (out.totalBlocks + 7) / 8);
+  // The bitmap bytes that describe the volume's blocks, and those of them the file holds.
+  const std::uint64_t describing = (out.totalBlocks + 7) / 8;
+  const std::uint64_t needed = std::min<std::uint64_t>(allocation.size, describing);
   SendProgressRange(volume.progressReceiver, static_cast<std::uint32_t>(needed));
 
   // Reads go through a context of their own, so that the caller's stays untouched and the
@@ -277,6 +298,17 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
     }
     if (!more) break;
     at += length;
+  }
+  ReportUnreadRun(volume, out);
+  if (ok && needed < describing && !out.writeFailed && !CancelRequested()) {
+    const std::uint64_t firstBlock = needed * 8;
+    result.unknownBlocks += out.totalBlocks - firstBlock;
+    SendLog(volume.messageReceiver, "error",
+            "Allocation file of " + VolumeName(volume) + " holds " + std::to_string(needed) +
+                " bytes, too few for the volume's " + std::to_string(out.totalBlocks) + " blocks; blocks " +
+                std::to_string(firstBlock) + " to " + std::to_string(out.totalBlocks - 1) + " are left out",
+            kLogError);
+    ok = false;
   }
   if (::close(out.fd) != 0 && !out.writeFailed) {
     SendLog(volume.messageReceiver, "error", "Cannot write " + out.path + ": " + std::strerror(errno),

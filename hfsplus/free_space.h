@@ -26,15 +26,22 @@ struct FreeSpaceOutput {
   std::uint64_t freeBlocks = 0;    // clear bits seen below totalBlocks
   std::uint64_t writtenBlocks = 0;
   std::uint64_t unreadBlocks = 0;  // free blocks that could not be read; left out
+  // The free blocks that failed since the last one read: first, last and how many; reported
+  // as one read error when a free block reads again or the extraction ends.
+  std::uint64_t unreadFirst = 0;
+  std::uint64_t unreadLast = 0;
+  std::uint64_t unreadRun = 0;
   bool writeFailed = false;        // reported; the extraction stops
   bool reachedEnd = false;         // the bit of block totalBlocks − 1 has been looked at
 };
 
 // Writes the free blocks of one piece of the allocation bitmap (most significant bit first;
 // a clear bit is a free block) whose first bit describes block firstBlock. Free blocks are
-// read from the medium in runs of consecutive blocks; a block that cannot be read is
-// reported with its offset and left out (packed: the next block takes its place; with
-// offsets: its range stays unwritten). One progress step per bitmap byte; the cancel request
+// read from the medium in runs of consecutive blocks; a block that cannot be read is left out
+// (packed: the next block takes its place; with offsets: its range stays unwritten), and the
+// free blocks that fail one after another, with none read between them, are reported as one
+// read error naming the first one's offset and the blocks (ExtractFreeSpace reports the run
+// still open when the bitmap ends). One progress step per bitmap byte; the cancel request
 // is polled after each byte. False when the extraction must stop: cancel, the volume's last
 // block reached, or a write failure (reported).
 bool WriteFreeBlocks(HfsVolume& volume, SectorReader& reader, ByteView piece,
@@ -52,7 +59,9 @@ struct FreeSpaceResult {
 // Copies every free block of the partition's volume, in block order, into a new file at
 // outputPath (an existing one only with overwrite). Reads the allocation file through its
 // extents and, when they do not reach far enough, through the extents overflow file. Stops
-// at the volume header's total block count. Only for "HFS+" and "HFSX"; another file system
+// at the volume header's total block count. Blocks whose bitmap bits cannot be read, that
+// the extents do not map or that lie past the allocation file's size are left out, reported
+// and counted as unknownBlocks; the last two make the result not ok. Only for "HFS+" and "HFSX"; another file system
 // reads and writes nothing. The output is never placed on the medium read (see
 // IsOutputAllowed). Failures go to the volume's message receiver; progress counts bitmap
 // bytes. The volume context is not changed.

@@ -72,6 +72,29 @@ TEST_F(ContentCommands, FreeSpaceMatchesBlklsAndKeepsItsOutputApart) {
   EXPECT_FALSE(fs::exists(dir_ / "classic.bin"));
 }
 
+TEST_F(ContentCommands, FreeSpaceReportsTheBlocksAShortAllocationFileLeavesOut) {
+  // xorriso's allocation file cut to 32 bytes in the volume header (at 64 KiB + 1024): its
+  // bits describe blocks 0 to 255 of the 499.
+  std::string image = Slurp(test::FixturePath("freespace/free-deleted.iso"));
+  const std::size_t sizeField = 65536 + 1024 + 112;
+  ASSERT_EQ(image.substr(65536 + 1024, 2), "H+");
+  image.replace(sizeField, 8, std::string("\0\0\0\0\0\0\0\x20", 8));
+  const fs::path damaged = dir_ / "short-bitmap.iso";
+  std::ofstream(damaged, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+  const std::string out = (dir_ / "free.bin").string();
+  const CliRun r = Cli({"free-space", damaged.string(), "--partition", "Partition0", "--out", out});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("holds 32 bytes, too few for the volume's 499 blocks; blocks 256 to 498 are left out"),
+            std::string::npos)
+      << r.err;
+  // What blkls lists below block 256, in its order.
+  std::ifstream list(test::FixturePath("freespace/free-deleted.iso.freelist"));
+  std::size_t below = 0;
+  for (std::uint64_t k = 0; list >> k;) below += k < 256;
+  ASSERT_GT(below, 0u);
+  EXPECT_EQ(Slurp(out), Slurp(test::FixturePath("freespace/free-deleted.iso.free")).substr(0, below * 2048));
+}
+
 // The files the tools extracted next to each image, named IMAGE.CNID, by catalog node ID.
 std::vector<int> ExtractedCnids(const std::string& image) {
   std::vector<int> cnids;

@@ -323,7 +323,7 @@ TEST_F(FreeSpace, BitmapBytesNotMappedOrNotReadableAreNotTakenAsFree) {
   }
 }
 
-TEST_F(FreeSpace, FreeBlocksPastTheMediumEndAreReportedAndLeftOut) {
+TEST_F(FreeSpace, FreeBlocksPastTheMediumEndAreReportedOnceAndLeftOut) {
   VolumeSpec s = SmallVolume();
   s.mediumBlocks = 58;  // free blocks 58 and 59 cannot be read
   const Bytes medium = Build(s);
@@ -336,8 +336,10 @@ TEST_F(FreeSpace, FreeBlocksPastTheMediumEndAreReportedAndLeftOut) {
   EXPECT_EQ(r.unreadBlocks, 2u);
   EXPECT_EQ(r.freeBlocks, e.blocks + 2);
   const auto lines = fixture_->messages.Lines();
-  ASSERT_EQ(lines.size(), 2u);
-  EXPECT_NE(lines[0].find("," + std::to_string(s.start + 58 * 512)), std::string::npos) << lines[0];
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("," + std::to_string(s.start + 58 * 512) + ": 2 free blocks from 58 to 59"),
+            std::string::npos)
+      << lines[0];
 }
 
 // Cancels after a given number of progress steps (bitmap bytes).
