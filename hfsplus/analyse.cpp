@@ -1,5 +1,7 @@
 #include "hfsplus/analyse.h"
 
+#include <string>
+
 #include "device/operation.h"
 
 namespace mendora {
@@ -8,7 +10,7 @@ namespace {
 
 struct Variant {
   bool (*readHeader)(HfsVolume&, SectorReader&);
-  int (*checkHeader)(HfsVolume&, SectorReader&, BTreeFile);
+  int (*checkHeader)(HfsVolume&, SectorReader&, BTreeFile, std::string*);
   void (*loadOverflow)(HfsVolume&, SectorReader&);
   void (*walk)(HfsVolume&, SectorReader&);
   void (*parseFound)(HfsVolume&, SectorReader&);
@@ -26,6 +28,20 @@ void EmptyContainers(HfsVolume& volume) {
   volume.hardLinks.clear();
 }
 
+// Whether the tree's header node is valid; when not, an error naming the tree and why: the
+// tree then gives no records, which must not pass for an empty volume.
+bool TreeReadable(HfsVolume& volume, SectorReader& reader, const Variant& v, BTreeFile tree) {
+  std::string why;
+  if (v.checkHeader(volume, reader, tree, &why) > 0) return true;
+  SendLog(volume.messageReceiver, "error",
+          std::string(tree == BTreeFile::Catalog ? "Catalog" : "Extents overflow") + " B-tree of " +
+              VolumeName(volume) + " cannot be read: " + why +
+              (tree == BTreeFile::Catalog ? "; no folder or file records come from it"
+                                          : "; no overflow extents come from it"),
+          kLogError);
+  return false;
+}
+
 void Analyse(HfsVolume& volume, const Variant& v) {
   EmptyContainers(volume);
   if (!volume.device || !volume.partition) return;
@@ -39,9 +55,8 @@ void Analyse(HfsVolume& volume, const Variant& v) {
     case kOriginQuickScan:
       // An unreadable header leaves both forks empty, and both checks then fail.
       v.readHeader(volume, reader);
-      if (v.checkHeader(volume, reader, BTreeFile::Extents) > 0) v.loadOverflow(volume, reader);
-      if (!CancelRequested() && v.checkHeader(volume, reader, BTreeFile::Catalog) > 0)
-        v.walk(volume, reader);
+      if (TreeReadable(volume, reader, v, BTreeFile::Extents)) v.loadOverflow(volume, reader);
+      if (!CancelRequested() && TreeReadable(volume, reader, v, BTreeFile::Catalog)) v.walk(volume, reader);
       if (v.resolveLinks) v.resolveLinks(volume);
       BuildFolderTree(volume);
       break;

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <string>
 #include <vector>
 
 #include "device/fs_identify.h"
@@ -17,13 +18,18 @@ using NodeParser = void (*)(HfsVolume&, ByteView);
 
 // unit: what the node size must be a multiple of.
 int CheckHeaderNodeWith(HfsVolume& volume, SectorReader& reader, BTreeFile tree,
-                        ForkReader readFork, std::uint32_t unit) {
+                        ForkReader readFork, std::uint32_t unit, std::string* why) {
   const CatalogNode& fork = tree == BTreeFile::Catalog ? volume.catalogFork : volume.extentsFork;
   std::vector<std::uint8_t> buffer(kHeaderProbeBytes);
-  if (readFork(volume, reader, fork, buffer.data(), 0, kHeaderProbeBytes) == 0) return 0;
+  if (readFork(volume, reader, fork, buffer.data(), 0, kHeaderProbeBytes) == 0) {
+    if (why) *why = "its file's extents map no bytes";
+    return 0;
+  }
   const ByteView node(buffer.data(), buffer.size());
   (tree == BTreeFile::Catalog ? volume.catalogNodeSize : volume.extentsNodeSize) = node.Be16(32);
-  return HeaderNodeRulesHold(node, unit) ? 1 : 0;
+  const std::string fault = HeaderNodeFault(node, unit);
+  if (why) *why = fault.empty() ? std::string() : "header node with " + fault;
+  return fault.empty() ? 1 : 0;
 }
 
 void LoadOverflowChunks(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
@@ -70,13 +76,14 @@ void ForEachLeafRecord(HfsVolume& volume, ByteView buffer, Take take, Length rec
     const ByteView node = buffer.Sub(j * nodeSize, nodeSize);
     const NodeDescriptor d = ReadNodeDescriptor(node);
     if (d.kind != kLeafNode || d.height != 1) continue;
-    for (std::uint16_t i = 0; i < d.recordCount; ++i) {
-      const ByteView record = NodeRecord(node, i, d.recordCount);
+    const std::uint16_t count = ListedRecordCount(node, d.recordCount);
+    for (std::uint16_t i = 0; i < count; ++i) {
+      const ByteView record = NodeRecord(node, i, count);
       if (!record.failed()) take(record);
     }
     if (!volume.examineSlack) continue;
     ForEachSlackRun(
-        node, d.recordCount, spans, [&](std::size_t o) { return recordBytes(node, o); },
+        node, count, spans, [&](std::size_t o) { return recordBytes(node, o); },
         [&](std::size_t a, std::size_t b) { scan(node, a, b); });
   }
 }
@@ -124,12 +131,12 @@ void ScanHfsExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std
 
 }  // namespace
 
-int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, SectorSizeOf(volume));
+int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, SectorSizeOf(volume), why);
 }
 
-int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadForkHfs, kHfsSectorBytes);
+int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadForkHfs, kHfsSectorBytes, why);
 }
 
 bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize) {

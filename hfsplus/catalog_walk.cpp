@@ -60,11 +60,12 @@ void ForEachCatalogRecord(HfsVolume& volume, ByteView buffer, std::uint32_t node
     const ByteView node = buffer.Sub(j * nodeSize, nodeSize);
     const NodeDescriptor d = ReadNodeDescriptor(node);
     if (d.kind == kLeafNode && d.height == 1) {
-      for (std::uint16_t i = 0; i < d.recordCount; ++i) {
-        const ByteView record = NodeRecord(node, i, d.recordCount);
+      const std::uint16_t count = ListedRecordCount(node, d.recordCount);
+      for (std::uint16_t i = 0; i < count; ++i) {
+        const ByteView record = NodeRecord(node, i, count);
         if (!record.failed()) take(record);
       }
-      if (volume.examineSlack) examineSlack(node, d.recordCount, spans);
+      if (volume.examineSlack) examineSlack(node, count, spans);
     }
     if (CancelRequested()) return;
   }

@@ -24,13 +24,6 @@ std::string_view DeviceName(const HfsVolume& volume) {
   return volume.device ? std::string_view(volume.device->displayName) : std::string_view{};
 }
 
-// "medium: partition", as the operation lines name a volume.
-std::string VolumeName(const HfsVolume& volume) {
-  std::string name(DeviceName(volume));
-  if (volume.partition && !volume.partition->name.empty()) name += ": " + volume.partition->name;
-  return name;
-}
-
 std::int64_t ClampToInt64(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
 }

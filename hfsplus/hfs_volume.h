@@ -9,6 +9,7 @@
 #include <list>
 #include <map>
 #include <span>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -134,9 +135,12 @@ bool ReadMasterDirectoryBlock(HfsVolume& volume, SectorReader& reader);
 bool ReadEmbeddedGeometry(HfsVolume& volume);
 
 // Reads the start of a B-tree file, stores its header node's node size (even a bad one) and
-// returns 1 when the header node is valid, else 0.
-int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree);
-int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree);
+// returns 1 when the header node is valid, else 0 and, in why, the reason in words.
+int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why = nullptr);
+int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why = nullptr);
+
+// "medium: partition", as the operation lines name a volume.
+std::string VolumeName(const HfsVolume& volume);
 
 // Reads the extents overflow file in 2 MiB chunks and adds its data-fork records to
 // overflowExtents (the first record of a key stays). Polls the cancel request after each

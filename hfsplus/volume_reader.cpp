@@ -62,6 +62,12 @@ std::uint32_t SectorSizeOf(const HfsVolume& volume) {
   return NormalSectorSize(s);
 }
 
+std::string VolumeName(const HfsVolume& volume) {
+  std::string name = volume.device ? volume.device->displayName : std::string();
+  if (volume.partition && !volume.partition->name.empty()) name += ": " + volume.partition->name;
+  return name;
+}
+
 std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size) {
   std::uint64_t limit = std::numeric_limits<std::uint64_t>::max();
   if (volume.partition && volume.partition->size > 0)

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <set>
 #include <nlohmann/json.hpp>
 #include <sstream>
 #include <string>
@@ -190,6 +191,78 @@ TEST(AnalyseCommand, RefusesWhatItCannotAnalyse) {
           " 2>/dev/null",
       &status);
   EXPECT_EQ(status, 2);
+}
+
+// xorriso's volume with a few bytes of its B-trees changed: a header node that is not one
+// is reported and fails the command, a leaf node's record count too large for the node
+// still gives the node's records.
+TEST(AnalyseCommand, DamagedTreeNodesAreReportedOrReadForWhatTheyHold) {
+  const std::string iso = test::FixturePath("hfs/hfsplus.iso");
+  std::ifstream in(iso, std::ios::binary);
+  const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  auto be = [&sound](std::size_t at, int width) {
+    std::uint64_t v = 0;
+    for (int i = 0; i < width; ++i) v = v << 8 | static_cast<unsigned char>(sound[at + i]);
+    return v;
+  };
+  // The volume at 64 KiB; block size, the catalog's and the extents file's first blocks in
+  // its header; the catalog's node size in its header node.
+  const std::size_t volume = 65536, header = volume + 1024;
+  ASSERT_EQ(sound.substr(header, 2), "H+");
+  const std::uint64_t blockSize = be(header + 40, 4);
+  const std::size_t catalog = volume + be(header + 288, 4) * blockSize;
+  const std::size_t extents = volume + be(header + 208, 4) * blockSize;
+  const std::uint64_t nodeSize = be(catalog + 32, 2);
+  std::size_t leaf = 0;
+  for (std::size_t n = catalog + nodeSize; leaf == 0 && n < catalog + be(header + 292, 4) * blockSize; n += nodeSize)
+    if (static_cast<unsigned char>(sound[n + 8]) == 0xFF && sound[n + 9] == 1 && be(n + 10, 2) > 1) leaf = n;
+  ASSERT_NE(leaf, 0u);
+
+  int status = -1;
+  std::string err;
+  const json whole = Analyse(iso, "#0", &status, &err);
+  ASSERT_EQ(status, 0) << err;
+
+  struct Case {
+    const char* what;
+    std::size_t at;
+    std::string bytes;
+    const char* tree;  // nullptr: nothing to report
+    const char* why;
+  };
+  const Case cases[] = {
+      {"catalog header node of kind 0", catalog + 8, std::string(1, '\0'), "Catalog", "node kind 0, not 1"},
+      {"extents header node of 2 records", extents + 10, std::string("\0\x02", 2), "Extents overflow",
+       "2 records, not 3"},
+      {"leaf record count 65535", leaf + 10, std::string("\xFF\xFF", 2), nullptr, nullptr},
+  };
+  const std::string damaged =
+      std::filesystem::temp_directory_path() / ("hfsplus-damaged-" + std::to_string(::getpid()) + ".iso");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string image = sound;
+    image.replace(c.at, c.bytes.size(), c.bytes);
+    std::ofstream(damaged, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+    const json doc = Analyse(damaged, "#0", &status, &err);
+    if (c.tree == nullptr) {
+      EXPECT_EQ(status, 0) << err;
+      EXPECT_EQ(doc["records"], whole["records"]);
+      continue;
+    }
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(err.find("error [error] " + std::string(c.tree) + " B-tree of " + damaged +
+                       ": Partition0 cannot be read: header node with " + c.why),
+              std::string::npos)
+        << err;
+    if (c.at == catalog + 8) {
+      std::set<std::string> paths;
+      for (const json& r : doc["records"]) paths.insert(r["path"].get<std::string>());
+      EXPECT_EQ(paths, (std::set<std::string>{"Root", "Extra Found Files"}));
+    } else {
+      EXPECT_EQ(doc["records"], whole["records"]);  // no file needs an overflow record
+    }
+  }
+  std::filesystem::remove(damaged);
 }
 
 }  // namespace

@@ -76,7 +76,8 @@ TEST(ParseCatalogNodes, DamagedRecordsAreSkippedAndNothingLeavesTheNode) {
       {"intact", [](Bytes&) {}, 1},
       {"record offset past the table", [&](Bytes& n) { Put16(n, size - 2, size - 2); }, 0},
       {"record offset inside the descriptor", [&](Bytes& n) { Put16(n, size - 2, 4); }, 0},
-      {"record count beyond the node", [](Bytes& n) { Put16(n, 10, 0xFFFF); }, 0},
+      {"record count beyond the node", [](Bytes& n) { Put16(n, 10, 0xFFFF); }, 1},
+      {"record count past the free-space offset", [](Bytes& n) { Put16(n, 10, 3); }, 1},
       {"name length 0", [](Bytes& n) { Put16(n, 14 + 6, 0); }, 0},
       {"name length 256", [](Bytes& n) { Put16(n, 14 + 6, 256); }, 0},
       {"name longer than the node", [](Bytes& n) { Put16(n, 14 + 6, 250); }, 0},
@@ -95,6 +96,19 @@ TEST(ParseCatalogNodes, DamagedRecordsAreSkippedAndNothingLeavesTheNode) {
     if (std::string(c.what) == "zero units left out") {
       EXPECT_EQ(v.records.begin()->second.name, u"ood");
     }
+  }
+  // A count too large for the node keeps the records that fit, and what lies past them is
+  // still searched: a deleted record after the free-space offset comes back as kind 1.
+  {
+    Bytes node = test::Node(size, -1, 1, {good, CatalogFolderRecord(2, u"gone", 31)});
+    Put16(node, size - 6, 0);  // the table as a deletion leaves it: good, then the free space
+    Put16(node, 10, 0xFFFF);
+    const HfsVolume v = Parsed(node, size);
+    ASSERT_EQ(v.records.size(), 1u);
+    EXPECT_EQ(v.records.begin()->second.name, u"good");
+    ASSERT_EQ(v.slackRecords.size(), 1u);
+    EXPECT_EQ(v.slackRecords[0].name, u"gone");
+    EXPECT_EQ(v.slackRecords[0].kind, kKindFolderMarked);
   }
   // The longest name is taken; in a node that ends right after the record nothing more is.
   const Bytes longest = CatalogFolderRecord(2, longName, 31);
