@@ -89,11 +89,13 @@ bool Reconstruct(const RaidRow& row, std::uint8_t* buffer, std::uint64_t memberO
   return !first;
 }
 
-std::uint8_t ReconstructionFor(unsigned flags) {
+// flags: 1 a data block missing, 2 a second one, 4 P missing, 8 Q missing. A missing data block
+// is rebuilt only from a row that holds a P block: without parity there is nothing to XOR it from.
+std::uint8_t ReconstructionFor(unsigned flags, bool rowHasP) {
   switch (flags) {
     case 1:
     case 9:
-      return kRaidRebuildFromP;
+      return rowHasP ? kRaidRebuildFromP : kRaidIntact;
     case 3:
       return kRaidTwoDataMissing;
     case 5:
@@ -236,7 +238,8 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
       }
       row.blocks.emplace(static_cast<std::uint16_t>(key), std::move(block));
     }
-    row.reconstruction = ReconstructionFor(flags);
+    const auto p = row.blocks.find(static_cast<std::uint16_t>(n - 1));
+    row.reconstruction = ReconstructionFor(flags, p != row.blocks.end() && p->second.blockKind == kRaidParityP);
     device.raidLayout.emplace(static_cast<std::uint16_t>(k), std::move(row));
   }
 
@@ -383,6 +386,7 @@ std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, s
         if (!scratch) scratch.reset(new std::uint8_t[bs]);
         if (!Reconstruct(row, target, memberOffset, bs, scratch.get(), error)) return copied;
       } else {
+        if (error) *error = ENXIO;  // the member is missing and the row cannot rebuild its block
         return copied;
       }
       if (target != out + copied) std::memcpy(out + copied, target + inBlock, take);

@@ -87,7 +87,8 @@ bool CloseRaidMembers(DiskDevice& device);
 // Reads length bytes of the set at offset. Returns length, or the bytes copied before the first
 // block that could not be delivered (a failed member read, a missing member in a row that cannot
 // be rebuilt, a row without the block asked for); 0 when the set has no valid geometry or the
-// row is not in the layout.
+// row is not in the layout. A missing data block is rebuilt only in a row that holds a present
+// "P" and misses nothing else; elsewhere its read fails with ENXIO in *error.
 std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length,
                        std::uint64_t offset, int* error = nullptr);
 

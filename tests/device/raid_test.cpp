@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -247,6 +248,26 @@ TEST_F(RaidOverImage, TwoMissingStopBeforeTheFirstBlockThatCannotBeRebuilt) {
   r.Close();
 }
 
+// RAID 0 of two members, 512-byte blocks, member 1 missing: its blocks are not there to read,
+// and no XOR of what is left stands in for them.
+TEST_F(RaidOverImage, StripingWithoutParityDeliversNothingOfAMissingMember) {
+  ASSERT_TRUE(image_ && !image_->empty());
+  const ArrayKind k{"", 0, 0, 2, 0, 0, 0};
+  RaidSet set(k, Stripe(k, *image_), {1});
+  ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+  SectorReader r{-1, set.device};
+  ASSERT_TRUE(r.Open());
+  Bytes buf(2048, 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 2048, 0), 512u);
+  EXPECT_EQ(r.lastError, ENXIO);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 512, image_->begin()));
+  EXPECT_EQ(buf[512], 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 512, 512), 0u);
+  EXPECT_EQ(r.Read(buf.data(), 512, 1024), 512u);  // the next row's block on member 0
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 512, image_->begin() + 1024));
+  r.Close();
+}
+
 TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};
@@ -353,6 +374,13 @@ TEST(RaidBuild, RowsKnowWhatCanBeRebuiltAndKeysFollowTheGrid) {
     DiskDevice d;
     ASSERT_TRUE(BuildRaidLayout(FormOf(four, {{"0", "1", "P", "Q"}}, 7, "0", c.missing), d));
     EXPECT_EQ(d.raidLayout.at(0).reconstruction, c.reconstruction);
+  }
+  // Without a P block a missing data block has nothing to be rebuilt from.
+  for (const auto& rows : {std::vector<std::vector<std::string>>{{"0", "1", "2", "3"}},
+                           std::vector<std::vector<std::string>>{{"0", "1", "2", "Q"}}}) {
+    DiskDevice d;
+    ASSERT_TRUE(BuildRaidLayout(FormOf(four, rows, 7, "0", {0}), d));
+    EXPECT_EQ(d.raidLayout.at(0).reconstruction, kRaidIntact) << rows[0][3];
   }
   // "D" counts as data 0; a second block of the same key is ignored; parity keys after the data.
   DiskDevice d;
