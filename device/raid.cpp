@@ -144,10 +144,11 @@ std::int64_t RaidDecimalValue(const std::string& text, bool* whole) {
 
 bool ReadRaidParameters(const RaidParameters& parameters, DiskDevice& device, std::string* reason) {
   device.sectorSize = 512;
-  bool whole = false;
-  const std::int64_t start = RaidDecimalValue(parameters.offsetText, &whole);
-  if (!whole || start < 0) {
-    SetReason(reason, "the offset '" + parameters.offsetText + "' is not a whole number of bytes");
+  // The offset text is read for its leading decimal number, as every number of the form is:
+  // empty or no number gives 0, and what follows the digits ("64K") is not looked at.
+  const std::int64_t start = RaidDecimalValue(parameters.offsetText);
+  if (start < 0) {
+    SetReason(reason, "the offset '" + parameters.offsetText + "' is negative");
     return false;
   }
   device.raidStart = start;
@@ -257,6 +258,7 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
 
 void ReleaseRaidSet(DiskDevice& device) {
   CloseRaidMembers(device);
+  device.scanState.Clear();
   device.partitions.clear();
   device.raidLayout.clear();
   device.raidCycleBytes = 0;

@@ -54,9 +54,9 @@ std::uint32_t RaidBlockSizeForIndex(int index);
 // is none; true in *whole when nothing but blanks follows it.
 std::int64_t RaidDecimalValue(const std::string& text, bool* whole = nullptr);
 
-// sectorSize 512, raidStart from the offset text, raidBlockSize from the block-size index
-// (left as it is without a valid index). False, with the reason, for an offset that is not a
-// whole non-negative number.
+// sectorSize 512, raidStart from the offset text (its leading decimal number: "" and "x" give
+// 0, "64K" gives 64), raidBlockSize from the block-size index (left as it is without a valid
+// index). False, with the reason, for a negative offset.
 bool ReadRaidParameters(const RaidParameters& parameters, DiskDevice& device,
                         std::string* reason = nullptr);
 
@@ -72,7 +72,8 @@ bool ComputeRaidSizes(const RaidParameters& parameters, DiskDevice& device,
 // sizeBytes = whole rows that fit in the smallest present member after raidStart.
 bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reason = nullptr);
 
-// Closes the members, drops partitions, layout and geometry; sizeBytes becomes 0.
+// Closes the members, empties the scan results and partitions, drops layout and geometry;
+// sizeBytes becomes 0.
 void ReleaseRaidSet(DiskDevice& device);
 
 // Opens each distinct member path of the first row read-only and shares the descriptor with

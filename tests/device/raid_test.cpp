@@ -347,7 +347,6 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
       {"no grid rows", FormOf(four, {})},
       {"block size index -1", FormOf(four, raid5, -1)},
       {"block size index 17", FormOf(four, raid5, 17)},
-      {"offset with junk", FormOf(four, raid5, 7, "12x")},
       {"negative offset", FormOf(four, raid5, 7, "-512")},
       {"cycle beyond 32 bits", FormOf(four, std::vector<std::vector<std::string>>(64, {"0", "1", "2", "P"}), 16)},
   };
@@ -358,6 +357,19 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
     EXPECT_FALSE(reason.empty()) << c.what;
     EXPECT_TRUE(d.raidLayout.empty()) << c.what;
     EXPECT_EQ(ReadRaid(d, &reason, 1, 0), 0u) << c.what;
+  }
+}
+
+TEST(RaidBuild, OffsetTextIsReadForItsLeadingNumber) {
+  const std::vector<std::int64_t> two{1 << 20, 1 << 20};
+  struct Case {
+    const char* text;
+    std::int64_t start;
+  } cases[] = {{"", 0}, {"64K", 64}, {" 4096 ", 4096}, {"x12", 0}, {"+512", 512}};
+  for (const Case& c : cases) {
+    DiskDevice d;
+    ASSERT_TRUE(BuildRaidLayout(FormOf(two, {{"0", "1"}}, 0, c.text), d)) << '"' << c.text << '"';
+    EXPECT_EQ(d.raidStart, c.start) << '"' << c.text << '"';
   }
 }
 
@@ -417,7 +429,14 @@ TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
   EXPECT_EQ(buf[1536], 1);
   EXPECT_EQ(r.Read(buf.data(), 512, UINT64_MAX - 100), 0u);  // beyond every member
   EXPECT_TRUE(r.Close());
+  // A rebuild starts afresh: scan results of the earlier build go with its partitions.
+  d.partitions.push_back(PartitionEntry{});
+  d.scanState.leafNodes.insert({4096, 512});
+  d.scanState.signatures.insert({1024, 0, 0});
   ReleaseRaidSet(d);
+  EXPECT_TRUE(d.partitions.empty());
+  EXPECT_TRUE(d.scanState.leafNodes.empty());
+  EXPECT_TRUE(d.scanState.signatures.empty());
   EXPECT_EQ(r.Read(buf.data(), 512, 0), 0u);
   EXPECT_FALSE(r.Open());
   EXPECT_FALSE(r.Close());
