@@ -7,11 +7,18 @@
 
 namespace mendora::cli {
 
+struct OpenedMedium {
+  DiskDevice* device = nullptr;  // the medium; null when it did not open
+  bool firstSectorsRead = true;  // false: its first sectors could not be read (said on stderr)
+};
+
 // A block device that enumeration lists becomes the physical-disk medium enumeration makes of
 // it; any other argument (files, and block devices such as partitions or loop devices) is
-// opened as an image file, with path and displayName exactly the argument. False when the
-// medium does not open, after "mendora-cli: cannot open ARG: REASON" on stderr.
-bool OpenMedium(const std::string& argument, DeviceList& devices);
+// opened as an image file, with path and displayName exactly the argument, and appended.
+// Messages on stderr: "mendora-cli: cannot open ARG: REASON" when it does not open, and
+// "mendora-cli: ARG: cannot read the first sectors: REASON" when its first sectors cannot be
+// read (it is still appended, with what could be analysed).
+OpenedMedium OpenMedium(const std::string& argument, DeviceList& devices);
 
 // Prints a failed device query on stderr.
 void PrintDeviceError(const std::string& message);

@@ -12,7 +12,8 @@
 
 namespace mendora {
 
-bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error) {
+bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error,
+                   int* firstSectorsError) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -34,7 +35,8 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* er
   device.sizeBytes = QueryMediumSize(fd);
 
   SectorReader reader{fd, &device};
-  AnalyseDevice(reader, device);  // a file too short to analyse is still added
+  const int readError = AnalyseDeviceReadError(reader, device);  // a file too short to analyse is still added
+  if (firstSectorsError) *firstSectorsError = readError;
   ::close(fd);
 
   devices.push_back(std::move(device));

@@ -437,7 +437,8 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     return false;
   }
   SectorReader reader{-1, device};
-  AnalyseDevice(reader, *device);
+  if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
+    SendLog(messages, "error", device->displayName + ": " + FirstSectorsReadError(readError), kLogError);
   reader.Close();
   return true;
 }

@@ -106,7 +106,8 @@ DiskDevice& AddRaidDevice(DeviceList& devices);
 // The create command: releases the set, builds it from the form, opens it and analyses its
 // partition map. Level-3 "error" records to messages: 10081 when device is null or not a
 // VirtualRaid medium, 10080 with the reason when the build fails, 10074 with the displayName
-// when the members do not open.
+// when the members do not open. A set whose first sectors cannot be read (wholly or in part) is
+// still built, after an error record naming the set and the read error; the result is true.
 bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages);
 
 }  // namespace mendora

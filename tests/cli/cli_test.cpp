@@ -210,6 +210,25 @@ TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
   EXPECT_EQ(doc["media"][0]["path"], image);
 }
 
+// A medium whose first sectors cannot be read is listed, without partitions, and fails the
+// command; an empty one is only empty.
+TEST_F(Cli, FirstSectorsThatCannotBeReadAreAnErrorAndAnEmptyMediumIsNot) {
+  const std::string image = Fixture("cli-mbr.img");  // 16 MiB: the range below lies past its end
+  const Result unreadable = Run({"partitions", "--json", "--lv", image + ":32M:1M"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("Logic Volume1: cannot read the first sectors: " + std::string(std::strerror(ENODATA))),
+            std::string::npos)
+      << unreadable.err;
+  const json media = json::parse(unreadable.out)["media"];
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_TRUE(media[0]["partitions"].empty());
+
+  std::ofstream(dir_ / "empty.img");
+  const Result empty = Run({"partitions", (dir_ / "empty.img").string()});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.out.find("(no partitions)"), std::string::npos) << empty.out;
+}
+
 TEST_F(Cli, PartitionOptionPicksByNameOrIndex) {
   const std::string image = Fixture("cli-mbr.img");
   const json all = json::parse(Run({"partitions", image, "--json"}).out)["media"][0]["partitions"];
