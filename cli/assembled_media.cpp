@@ -114,6 +114,7 @@ DiskDevice* OpenRaid(const AssembledMediumOptions& o, DeviceList& devices, Stder
     bool present = false;
     for (std::size_t j = i; j < o.members.size(); ++j) present |= o.members[j] == path && !missing.count(static_cast<int>(j));
     if (present) {
+      // Another spelling of a member already open is that member's medium.
       byPath[path] = OpenMedium(path, devices).device;
       ok &= byPath[path] != nullptr;
       continue;

@@ -11,6 +11,7 @@
 #include "cli/assembled_media.h"
 #include "cli/media_output.h"
 #include "cli/scan_info_options.h"
+#include "device/image_file.h"
 #include "device/operation.h"
 #include "device/partition_select.h"
 
@@ -66,6 +67,10 @@ int RunPartitions(const PartitionsOptions& o) {
       break;
     }
     const OpenedMedium opened = OpenMedium(argument, media);
+    if (opened.alreadyOpen) {
+      fmt::print(stderr, "mendora-cli: warning: {}: {}\n", argument, kFileAlreadyOpenedText);
+      continue;
+    }
     if (!opened.device) {
       ok = false;
       continue;

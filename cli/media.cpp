@@ -14,6 +14,11 @@ void PrintDeviceError(const std::string& message) {
 
 OpenedMedium OpenMedium(const std::string& argument, DeviceList& devices) {
   OpenedMedium opened;
+  if (DiskDevice* earlier = FindOpenedMedium(devices, argument)) {
+    opened.device = earlier;
+    opened.alreadyOpen = true;
+    return opened;
+  }
   std::string error;
   int readError = 0;
   switch (OpenPhysicalDisk(argument, devices, PrintDeviceError, &error, &readError)) {

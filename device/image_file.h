@@ -2,10 +2,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 #include "device/disk_device.h"
 
 namespace mendora {
+
+// The warning that refuses to open a medium the device list already holds.
+inline constexpr std::string_view kFileAlreadyOpenedText = "This file is already opened";
+
+// The first physical disk or image file of the list that is the medium at `path`: its
+// displayName is `path`, or both name the same file (file system and inode) or the same
+// device (device number), whatever the spelling of the path. Null when none is.
+DiskDevice* FindOpenedMedium(DeviceList& devices, const std::string& path);
 
 // Opens the file read-only, analyses its partition map and appends it to the list as an
 // ImageFile medium. False when the file cannot be opened (or is a directory); then nothing

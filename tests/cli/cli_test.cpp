@@ -210,6 +210,21 @@ TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
   EXPECT_EQ(doc["media"][0]["path"], image);
 }
 
+// One file or device is one medium, whatever path names it; a copy is another medium.
+TEST_F(Cli, TheSameMediumUnderAnotherPathIsRefusedAsAlreadyOpened) {
+  const std::string image = Fixture("cli-mbr.img");
+  fs::create_symlink(image, dir_ / "link.img");
+  fs::copy_file(image, dir_ / "copy.img");
+  const Result r = Run({"partitions", "--json", image, (dir_ / "link.img").string(), image, (dir_ / "copy.img").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json media = json::parse(r.out)["media"];
+  ASSERT_EQ(media.size(), 2u);
+  EXPECT_EQ(media[0]["path"], image);
+  EXPECT_EQ(media[1]["path"], (dir_ / "copy.img").string());
+  EXPECT_EQ(r.err, "mendora-cli: warning: " + (dir_ / "link.img").string() + ": This file is already opened\n" +
+                       "mendora-cli: warning: " + image + ": This file is already opened\n");
+}
+
 // A medium whose first sectors cannot be read is listed, without partitions, and fails the
 // command; an empty one is only empty.
 TEST_F(Cli, FirstSectorsThatCannotBeReadAreAnErrorAndAnEmptyMediumIsNot) {
