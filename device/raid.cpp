@@ -37,17 +37,16 @@ std::uint64_t LeadingUnsigned(const std::string& text) {
   return v;
 }
 
-// Reads blockSize bytes at offset; a short read leaves zeros behind the bytes delivered.
-// Returns the bytes delivered, 0 on failure.
-std::uint32_t ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset,
-                              int* error) {
+// Reads one whole block at offset. A member that delivers less (it ends inside the block, or a
+// read fails) fails the block: ENODATA in *error when the system reported nothing.
+bool ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset, int* error) {
   if (fd < 0) {
     if (error) *error = EBADF;
-    return 0;
+    return false;
   }
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - blockSize) {
     if (error) *error = EINVAL;
-    return 0;
+    return false;
   }
   std::uint32_t done = 0;
   while (done < blockSize) {
@@ -55,13 +54,15 @@ std::uint32_t ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = errno;
-      break;
+      return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (error) *error = ENODATA;
+      return false;
+    }
     done += static_cast<std::uint32_t>(n);
   }
-  if (done > 0 && done < blockSize) std::memset(out + done, 0, blockSize - done);
-  return done;
+  return true;
 }
 
 void XorInto(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
@@ -82,7 +83,7 @@ bool Reconstruct(const RaidRow& row, std::uint8_t* buffer, std::uint64_t memberO
   for (const auto& [key, block] : row.blocks) {
     if (block.missing || block.blockKind == kRaidParityQ) continue;
     std::uint8_t* target = first ? buffer : scratch;
-    if (ReadMemberBlock(block.handle, target, blockSize, memberOffset, error) == 0) return false;
+    if (!ReadMemberBlock(block.handle, target, blockSize, memberOffset, error)) return false;
     if (!first) XorInto(buffer, scratch, blockSize);
     first = false;
   }
@@ -383,7 +384,7 @@ std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, s
         target = blockBuffer.get();
       }
       if (!block.missing) {
-        if (ReadMemberBlock(block.handle, target, bs, memberOffset, error) == 0) return copied;
+        if (!ReadMemberBlock(block.handle, target, bs, memberOffset, error)) return copied;
       } else if (row.reconstruction == kRaidRebuildFromP) {
         if (!scratch) scratch.reset(new std::uint8_t[bs]);
         if (!Reconstruct(row, target, memberOffset, bs, scratch.get(), error)) return copied;

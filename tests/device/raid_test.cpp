@@ -442,5 +442,23 @@ TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
   EXPECT_FALSE(r.Close());
 }
 
+// Two members striped in 512-byte blocks, the second ending 276 bytes into its third block:
+// that block is not counted as read with zeros after its end; it fails.
+TEST(RaidRead, AMemberEndingInsideABlockFailsThatBlock) {
+  test::MemoryMedium m0(Bytes(4096, 1)), m1(Bytes(1300, 2));
+  RaidForm f = FormOf({}, {{"0", "1"}}, 0);
+  f.members = {{m0.path(), 4096, false}, {m1.path(), 1300, false}};
+  DeviceList devices;
+  DiskDevice& d = AddRaidDevice(devices);
+  ASSERT_TRUE(CreateRaidSet(f, &d, nullptr));
+  SectorReader r{-1, &d};
+  ASSERT_TRUE(r.Open());
+  Bytes buf(1024, 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 1024, 2048), 512u);
+  EXPECT_EQ(r.lastError, ENODATA);
+  EXPECT_EQ(buf[511], 1);
+  r.Close();
+}
+
 }  // namespace
 }  // namespace mendora
