@@ -406,17 +406,28 @@ TEST(RaidBuild, RowsKnowWhatCanBeRebuiltAndKeysFollowTheGrid) {
   EXPECT_EQ(d.raidCycleBytes, 4u * 65536);
 }
 
+// A set of 512-byte blocks built over members of these sizes, member t filled with byte t + 1.
+struct SmallSet {
+  SmallSet(const std::vector<std::size_t>& sizes, std::vector<std::vector<std::string>> rows) {
+    RaidForm f = FormOf({}, std::move(rows), 0);
+    for (std::size_t t = 0; t < sizes.size(); ++t) {
+      media.push_back(std::make_unique<test::MemoryMedium>(Bytes(sizes[t], static_cast<std::uint8_t>(t + 1))));
+      f.members.push_back({media.back()->path(), static_cast<std::int64_t>(sizes[t]), false});
+    }
+    device = &AddRaidDevice(devices);
+    built = CreateRaidSet(f, device, nullptr);
+  }
+  std::vector<std::unique_ptr<test::MemoryMedium>> media;
+  DeviceList devices;
+  DiskDevice* device = nullptr;
+  bool built = false;
+};
+
 // Rows 0 1 P / P 5 7: the second row holds only key 1, so its data block 0 is not there.
 TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
-  std::vector<std::unique_ptr<test::MemoryMedium>> media;
-  RaidForm f = FormOf({}, {{"0", "1", "P"}, {"P", "5", "7"}}, 0);
-  for (int i = 0; i < 3; ++i) {
-    media.push_back(std::make_unique<test::MemoryMedium>(Bytes(4096, static_cast<std::uint8_t>(i + 1))));
-    f.members.push_back({media.back()->path(), 4096, false});
-  }
-  DeviceList devices;
-  DiskDevice& d = AddRaidDevice(devices);
-  ASSERT_TRUE(CreateRaidSet(f, &d, nullptr));
+  SmallSet set({4096, 4096, 4096}, {{"0", "1", "P"}, {"P", "5", "7"}});
+  ASSERT_TRUE(set.built);
+  DiskDevice& d = *set.device;
   SectorReader r{-1, &d};
   ASSERT_TRUE(r.Open());
   Bytes buf(2048, 0);
@@ -445,13 +456,9 @@ TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
 // Two members striped in 512-byte blocks, the second ending 276 bytes into its third block:
 // that block is not counted as read with zeros after its end; it fails.
 TEST(RaidRead, AMemberEndingInsideABlockFailsThatBlock) {
-  test::MemoryMedium m0(Bytes(4096, 1)), m1(Bytes(1300, 2));
-  RaidForm f = FormOf({}, {{"0", "1"}}, 0);
-  f.members = {{m0.path(), 4096, false}, {m1.path(), 1300, false}};
-  DeviceList devices;
-  DiskDevice& d = AddRaidDevice(devices);
-  ASSERT_TRUE(CreateRaidSet(f, &d, nullptr));
-  SectorReader r{-1, &d};
+  SmallSet set({4096, 1300}, {{"0", "1"}});
+  ASSERT_TRUE(set.built);
+  SectorReader r{-1, set.device};
   ASSERT_TRUE(r.Open());
   Bytes buf(1024, 0xEE);
   EXPECT_EQ(r.Read(buf.data(), 1024, 2048), 512u);
