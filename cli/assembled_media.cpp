@@ -24,7 +24,12 @@ class StderrReporter : public Reporter {
   void Log(const LogRecord& record) override {
     const char* prefix = record.level >= kLogError ? "error: " : record.level == kLogWarning ? "warning: " : "";
     fmt::print(stderr, "mendora-cli: {}{}\n", prefix, record.text);
+    errors_ |= record.level >= kLogError;
   }
+  bool errors() const { return errors_; }
+
+ private:
+  bool errors_ = false;
 };
 
 struct LvRow {
@@ -98,7 +103,7 @@ void Validate(const AssembledMediumOptions& o, const CLI::Option* medium) {
   }
 }
 
-DiskDevice* OpenRaid(const AssembledMediumOptions& o, DeviceList& devices) {
+DiskDevice* OpenRaid(const AssembledMediumOptions& o, DeviceList& devices, StderrReporter& messages) {
   const std::set<int> missing(o.missing.begin(), o.missing.end());
   // One medium per distinct path, opened when some member of that path is present.
   std::map<std::string, DiskDevice*> byPath;
@@ -109,18 +114,16 @@ DiskDevice* OpenRaid(const AssembledMediumOptions& o, DeviceList& devices) {
     bool present = false;
     for (std::size_t j = i; j < o.members.size(); ++j) present |= o.members[j] == path && !missing.count(static_cast<int>(j));
     if (present) {
-      if (!OpenMedium(path, devices)) {
-        ok = false;
-        byPath[path] = nullptr;
-        continue;
-      }
-    } else {
-      DiskDevice placeholder;
-      placeholder.path = placeholder.displayName = path;
-      placeholder.idText = "vmdk";
-      placeholder.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
-      devices.push_back(std::move(placeholder));
+      // Another spelling of a member already open is that member's medium.
+      byPath[path] = OpenMedium(path, devices).device;
+      ok &= byPath[path] != nullptr;
+      continue;
     }
+    DiskDevice placeholder;
+    placeholder.path = placeholder.displayName = path;
+    placeholder.idText = "vmdk";
+    placeholder.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
+    devices.push_back(std::move(placeholder));
     byPath[path] = &devices.back();
   }
   if (!ok) return nullptr;
@@ -156,13 +159,12 @@ DiskDevice* OpenRaid(const AssembledMediumOptions& o, DeviceList& devices) {
       return nullptr;
     }
   }
-  StderrReporter messages;
   DiskDevice& set = AddRaidDevice(devices);
   if (!CreateRaidSet(form, &set, &messages)) return nullptr;
   return &set;
 }
 
-DiskDevice* OpenLv(const AssembledMediumOptions& o, DeviceList& devices) {
+DiskDevice* OpenLv(const AssembledMediumOptions& o, DeviceList& devices, StderrReporter& messages) {
   std::map<std::string, DiskDevice*> byPath;
   std::vector<LogicalVolumeRow> rows;
   bool ok = true;
@@ -170,7 +172,7 @@ DiskDevice* OpenLv(const AssembledMediumOptions& o, DeviceList& devices) {
     const LvRow parts = *SplitLvRow(text);
     auto it = byPath.find(parts.path);
     if (it == byPath.end()) {
-      it = byPath.emplace(parts.path, OpenMedium(parts.path, devices) ? &devices.back() : nullptr).first;
+      it = byPath.emplace(parts.path, OpenMedium(parts.path, devices).device).first;
       ok &= it->second != nullptr;
     }
     if (!it->second) continue;
@@ -184,7 +186,6 @@ DiskDevice* OpenLv(const AssembledMediumOptions& o, DeviceList& devices) {
     rows.push_back({it->second, *start, *size});
   }
   if (!ok) return nullptr;
-  StderrReporter messages;
   return BuildLogicalVolume(rows, devices, &messages);
 }
 
@@ -240,9 +241,13 @@ void AddAssembledMediumOptions(CLI::App* command, AssembledMediumOptions& o, CLI
   command->parse_complete_callback([&o, medium] { Validate(o, medium); });
 }
 
-DiskDevice* OpenAssembledMedium(const AssembledMediumOptions& options, DeviceList& devices) {
-  if (!options.lvRows.empty()) return OpenLv(options, devices);
-  return OpenRaid(options, devices);
+OpenedMedium OpenAssembledMedium(const AssembledMediumOptions& options, DeviceList& devices) {
+  StderrReporter messages;
+  OpenedMedium opened;
+  opened.device = options.lvRows.empty() ? OpenRaid(options, devices, messages) : OpenLv(options, devices, messages);
+  // Once built, the medium's only error records are those of its first sectors.
+  opened.firstSectorsRead = !opened.device || !messages.errors();
+  return opened;
 }
 
 }  // namespace mendora::cli

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/media.h"
 #include "device/disk_device.h"
 
 namespace mendora::cli {
@@ -38,8 +39,8 @@ void AddAssembledMediumOptions(CLI::App* command, AssembledMediumOptions& option
 // Builds the assembled medium: first one medium per distinct member or --lv path, in the order
 // first given (opened as any MEDIUM; a missing RAID member's path is listed without being
 // opened), then the set or volume, analysed like any medium. Returns it (the last device of the
-// list), or null after the reasons on stderr.
-DiskDevice* OpenAssembledMedium(const AssembledMediumOptions& options, DeviceList& devices);
+// list; null after the reasons on stderr), and whether its first sectors could be read.
+OpenedMedium OpenAssembledMedium(const AssembledMediumOptions& options, DeviceList& devices);
 
 // Block sizes as the RAID options take them: bytes with an optional K or M suffix, a power of
 // two from 512 to 32M. The block-size index (512 × 2^index), or nothing.

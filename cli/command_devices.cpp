@@ -1,7 +1,13 @@
 // mendora-cli devices: this machine's disks with their partitions.
+#include <unistd.h>
+
 #include <fmt/core.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "cli/commands.h"
 #include "cli/media.h"
@@ -14,10 +20,16 @@ namespace {
 
 int RunDevices(bool json) {
   DeviceList devices;
-  EnumerateDevices(devices, PrintDeviceError);
-  if (devices.empty()) {
-    fmt::print(stderr, "mendora-cli: no disk could be opened for reading (reading disks needs root)\n");
+  std::vector<UnopenedDisk> unopened;
+  EnumerateDevices(devices, PrintDeviceError, &unopened);
+  // The system's reason; the hint about root only where being root would change it.
+  const bool root = ::geteuid() == 0;
+  for (const UnopenedDisk& disk : unopened) {
+    std::string why = std::strerror(disk.error);
+    if (!root && (disk.error == EACCES || disk.error == EPERM)) why += " (reading disks needs root)";
+    fmt::print(stderr, "mendora-cli: cannot open {}: {}\n", disk.path, why);
   }
+  if (devices.empty() && unopened.empty()) fmt::print(stderr, "mendora-cli: /sys/block lists no disk\n");
   fmt::print("{}", json ? MediaJson(devices) : MediaTable(devices));
   return FinishCommand(true, "devices is canceled");
 }

@@ -11,6 +11,7 @@
 #include "cli/assembled_media.h"
 #include "cli/media_output.h"
 #include "cli/scan_info_options.h"
+#include "device/image_file.h"
 #include "device/operation.h"
 #include "device/partition_select.h"
 
@@ -49,12 +50,14 @@ int RunPartitions(const PartitionsOptions& o) {
   std::string cancelLine = "partitions is canceled";
   if (o.assembled.Given()) {
     DeviceList members;  // stay alive while the assembled medium is listed
-    const DiskDevice* set = OpenAssembledMedium(o.assembled, members);
+    const OpenedMedium opened = OpenAssembledMedium(o.assembled, members);
+    const DiskDevice* set = opened.device;
     if (set) media.push_back(*set);
     const int applied = set ? ApplyMediumScanOptions(o.scan, media.back()) : kExitOk;
     if (applied != kExitOk) return applied;
     ok = set && (o.selector.empty() || KeepSelectedPartition(media.back(), o.selector));
     if (!ok && set) media.pop_back();
+    ok = ok && opened.firstSectorsRead;
     fmt::print("{}", o.json ? MediaJson(media) : MediaTable(media));
     return FinishCommand(ok, cancelLine);
   }
@@ -63,10 +66,17 @@ int RunPartitions(const PartitionsOptions& o) {
       cancelLine = "partitions: " + argument + " is canceled";
       break;
     }
-    if (!OpenMedium(argument, media)) {
+    const OpenedMedium opened = OpenMedium(argument, media);
+    if (opened.alreadyOpen) {
+      fmt::print(stderr, "mendora-cli: warning: {}: {}\n", argument, kFileAlreadyOpenedText);
+      continue;
+    }
+    if (!opened.device) {
       ok = false;
       continue;
     }
+    // Listed with what could be analysed, but a medium that could not be read is no success.
+    ok = ok && opened.firstSectorsRead;
     // Each medium gets the same --scan-info and --region.
     const int applied = ApplyMediumScanOptions(o.scan, media.back());
     if (applied == kExitUsage || applied == kExitCanceled) return applied;

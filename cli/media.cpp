@@ -4,6 +4,7 @@
 
 #include "device/device_enum.h"
 #include "device/image_file.h"
+#include "device/partition_map.h"
 
 namespace mendora::cli {
 
@@ -11,19 +12,34 @@ void PrintDeviceError(const std::string& message) {
   fmt::print(stderr, "mendora-cli: {}\n", message);
 }
 
-bool OpenMedium(const std::string& argument, DeviceList& devices) {
+OpenedMedium OpenMedium(const std::string& argument, DeviceList& devices) {
+  OpenedMedium opened;
+  if (DiskDevice* earlier = FindOpenedMedium(devices, argument)) {
+    opened.device = earlier;
+    opened.alreadyOpen = true;
+    return opened;
+  }
   std::string error;
-  switch (OpenPhysicalDisk(argument, devices, PrintDeviceError, &error)) {
+  int readError = 0;
+  switch (OpenPhysicalDisk(argument, devices, PrintDeviceError, &error, &readError)) {
     case DiskOpenResult::Added:
-      return true;
+      // Enumeration has reported unreadable first sectors through PrintDeviceError.
+      opened.device = &devices.back();
+      opened.firstSectorsRead = readError == 0;
+      return opened;
     case DiskOpenResult::Failed:
       break;
     case DiskOpenResult::NotADisk:
-      if (OpenImageFile(argument, devices, &error)) return true;
+      if (OpenImageFile(argument, devices, &error, &readError)) {
+        if (readError != 0) fmt::print(stderr, "mendora-cli: {}: {}\n", argument, FirstSectorsReadError(readError));
+        opened.device = &devices.back();
+        opened.firstSectorsRead = readError == 0;
+        return opened;
+      }
       break;
   }
   fmt::print(stderr, "mendora-cli: cannot open {}: {}\n", argument, error);
-  return false;
+  return opened;
 }
 
 }  // namespace mendora::cli

@@ -20,11 +20,11 @@ void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options,
 
 bool OpenVolumeTarget(const VolumeTargetOptions& options, DeviceList& media, VolumeTarget& target) {
   if (options.assembled.Given()) {
-    target.device = OpenAssembledMedium(options.assembled, media);
+    target.device = OpenAssembledMedium(options.assembled, media).device;
     if (!target.device) return false;
   } else {
-    if (!OpenMedium(options.medium, media)) return false;
-    target.device = &media.back();
+    target.device = OpenMedium(options.medium, media).device;
+    if (!target.device) return false;
   }
   target.failureStatus = ApplyMediumScanOptions(options.scan, *target.device);
   if (target.failureStatus != kExitOk) return false;

@@ -64,10 +64,11 @@ std::string DescriptorText(const std::string& deviceDir, const char* attr) {
 
 // Builds disk `name` with number n as enumeration does and appends it. False, with the errno
 // of the failed open in *openError (0 for a missing descriptor), when nothing was appended.
+// *firstSectorsError: the errno of a read error in the disk's first sectors, else 0.
 bool AddDisk(const std::string& name, int n, DeviceList& devices, const DeviceErrorFn& onError,
-             int* openError) {
-  const SystemPaths paths;
-  const std::string path = "/dev/" + name;
+             const SystemPaths& paths, int* openError, int* firstSectorsError) {
+  *firstSectorsError = 0;
+  const std::string path = paths.dev + "/" + name;
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     *openError = errno;
@@ -105,7 +106,9 @@ bool AddDisk(const std::string& name, int n, DeviceList& devices, const DeviceEr
 
   d.sectorSize = 512;
   SectorReader reader{fd, &d};
-  AnalyseDevice(reader, d);  // a disk whose first sectors cannot be read is kept, unpartitioned
+  // A disk whose first sectors cannot be read is kept, with what could be analysed.
+  *firstSectorsError = AnalyseDeviceReadError(reader, d);
+  if (*firstSectorsError != 0 && onError) onError(path + ": " + FirstSectorsReadError(*firstSectorsError));
 
   struct hd_geometry geo {};
   if (::ioctl(fd, HDIO_GETGEO, &geo) == 0) {
@@ -150,9 +153,12 @@ std::vector<std::string> ListDiskNames(const SystemPaths& paths) {
   for (std::filesystem::directory_iterator it(paths.sys + "/block", ec), end; !ec && it != end;
        it.increment(ec)) {
     std::string name = it->path().filename().string();
+    const std::string folder = paths.sys + "/block/" + name;
+    std::error_code folderError;
+    if (!std::filesystem::is_directory(folder + "/device", folderError)) continue;  // virtual
     if (name.starts_with("loop") || name.starts_with("ram")) continue;
     if (name.starts_with("zram")) {
-      const auto size = ReadSysfsText(paths.sys + "/block/" + name + "/size");
+      const auto size = ReadSysfsText(folder + "/size");
       if (!size || TrimBlanks(*size) == "0") continue;
     }
     names.push_back(std::move(name));
@@ -174,29 +180,31 @@ int DiskNumberOf(const std::string& path, const SystemPaths& paths) {
   return -1;
 }
 
-bool EnumerateDevices(DeviceList& devices, const DeviceErrorFn& onError) {
-  const std::vector<std::string> names = ListDiskNames();
+bool EnumerateDevices(DeviceList& devices, const DeviceErrorFn& onError,
+                      std::vector<UnopenedDisk>* unopened, const SystemPaths& paths) {
+  const std::vector<std::string> names = ListDiskNames(paths);
   for (std::size_t n = 0; n < names.size(); ++n) {
-    int openError = 0;
-    AddDisk(names[n], static_cast<int>(n), devices, onError, &openError);
+    int openError = 0, readError = 0;
+    if (!AddDisk(names[n], static_cast<int>(n), devices, onError, paths, &openError, &readError) &&
+        openError != 0 && unopened)
+      unopened->push_back({paths.dev + "/" + names[n], openError});
   }
-  AssignDriveLetters(devices);
+  AssignDriveLetters(devices, paths);
   return true;
 }
 
 DiskOpenResult OpenPhysicalDisk(const std::string& path, DeviceList& devices,
-                                const DeviceErrorFn& onError, std::string* error) {
+                                const DeviceErrorFn& onError, std::string* error,
+                                int* firstSectorsError) {
   const SystemPaths paths;
   const int n = DiskNumberOf(path, paths);
   if (n < 0) return DiskOpenResult::NotADisk;
   const std::string name = ListDiskNames(paths)[static_cast<std::size_t>(n)];
-  struct stat st {};
-  if (::stat((paths.sys + "/block/" + name + "/device").c_str(), &st) != 0) {
-    return DiskOpenResult::NotADisk;
-  }
   DeviceList added;
-  int openError = 0;
-  if (!AddDisk(name, n, added, onError, &openError)) {
+  int openError = 0, readError = 0;
+  const bool opened = AddDisk(name, n, added, onError, paths, &openError, &readError);
+  if (firstSectorsError) *firstSectorsError = readError;
+  if (!opened) {
     if (error) *error = Errno(openError != 0 ? openError : ENODEV);
     return DiskOpenResult::Failed;
   }

@@ -20,22 +20,32 @@ using DeviceErrorFn = std::function<void(const std::string& message)>;
 struct SystemPaths {
   std::string sys = "/sys";
   std::string mountInfo = "/proc/self/mountinfo";
+  std::string dev = "/dev";  // where the disks' device nodes are opened
 };
 
 // At most this many disks are enumerated.
 inline constexpr int kMaxEnumeratedDisks = 16;
 
-// Names of the whole disks enumeration considers (/sys/block without loop and ram devices and
-// empty zram devices), in name order, at most kMaxEnumeratedDisks. A disk's ordinal here is
-// its number n.
+// Names of the disks enumeration considers, in name order, at most kMaxEnumeratedDisks: the
+// entries of /sys/block that have a device folder (so no dm, md, nbd or other virtual device)
+// and are neither loop nor ram devices nor zram devices of size 0. The limit applies after
+// the others are dropped. A disk's ordinal here is its number n.
 std::vector<std::string> ListDiskNames(const SystemPaths& paths = {});
+
+// A listed disk that did not open for reading, with the errno of the failed open.
+struct UnopenedDisk {
+  std::string path;
+  int error = 0;
+};
 
 // Appends one PhysicalDisk per listed disk that opens read-only, with identification, size,
 // partitions (AnalyseDevice) and geometry, then names partitions by mount point
-// (AssignDriveLetters). A disk that cannot be opened is skipped silently; a disk without a
-// device descriptor is reported and skipped; failed size or geometry queries are reported and
-// leave their fields 0. Always true.
-bool EnumerateDevices(DeviceList& devices, const DeviceErrorFn& onError);
+// (AssignDriveLetters). A disk that cannot be opened is skipped without a message and, when
+// `unopened` is given, added to it; a disk whose device folder is gone is reported and
+// skipped; failed size or geometry queries and first sectors that cannot be read are
+// reported, the disk is still added. Always true.
+bool EnumerateDevices(DeviceList& devices, const DeviceErrorFn& onError,
+                      std::vector<UnopenedDisk>* unopened = nullptr, const SystemPaths& paths = {});
 
 // Number n of the disk that `path` names (any path naming the block device, such as a
 // /dev/disk/by-id link) among ListDiskNames, -1 when it names none of them.
@@ -47,10 +57,13 @@ enum class DiskOpenResult {
   Failed,    // the disk is listed but does not open; *error says why
 };
 
-// Appends the medium that enumeration makes of the disk at `path`, mount-point names included.
-// A listed disk is one of ListDiskNames that has a device descriptor.
+// Appends the medium that enumeration makes of the disk at `path` (one of ListDiskNames),
+// mount-point names included, with its failed queries reported to onError as enumeration
+// reports them; *firstSectorsError, when given, is the errno of a read error in its first
+// sectors (else 0).
 DiskOpenResult OpenPhysicalDisk(const std::string& path, DeviceList& devices,
-                                const DeviceErrorFn& onError, std::string* error);
+                                const DeviceErrorFn& onError, std::string* error,
+                                int* firstSectorsError = nullptr);
 
 // Serial number of a disk: ATA identify data (words 10 to 19) through SG_IO ATA PASS-THROUGH,
 // else SCSI INQUIRY unit-serial-number page 0x80, else the serial attribute in sysfs; trimmed,

@@ -5,14 +5,41 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "device/partition_map.h"
 #include "device/sector_reader.h"
 
 namespace mendora {
 
-bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error) {
+namespace {
+
+// What makes two paths one medium: the device number of a device node, else file system and
+// inode. Nothing when the path does not exist.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> MediumIdentity(const std::string& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  if (S_ISBLK(st.st_mode) || S_ISCHR(st.st_mode)) return std::pair<std::uint64_t, std::uint64_t>{~0ull, st.st_rdev};
+  return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
+}
+
+}  // namespace
+
+DiskDevice* FindOpenedMedium(DeviceList& devices, const std::string& path) {
+  const auto identity = MediumIdentity(path);
+  for (DiskDevice& d : devices) {
+    if (!d.IsKind(MediumKind::PhysicalDisk) && !d.IsKind(MediumKind::ImageFile)) continue;
+    if (d.displayName == path) return &d;
+    if (identity && MediumIdentity(d.path) == identity) return &d;
+  }
+  return nullptr;
+}
+
+bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error,
+                   int* firstSectorsError) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -34,7 +61,8 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* er
   device.sizeBytes = QueryMediumSize(fd);
 
   SectorReader reader{fd, &device};
-  AnalyseDevice(reader, device);  // a file too short to analyse is still added
+  const int readError = AnalyseDeviceReadError(reader, device);  // a file too short to analyse is still added
+  if (firstSectorsError) *firstSectorsError = readError;
   ::close(fd);
 
   devices.push_back(std::move(device));

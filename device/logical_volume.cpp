@@ -49,7 +49,8 @@ DiskDevice* BuildLogicalVolume(const std::vector<LogicalVolumeRow>& rows, Device
     reader.Close();
     return nullptr;
   }
-  AnalyseDevice(reader, volume);
+  if (const int error = AnalyseDeviceReadError(reader, volume); error != 0)
+    SendLog(messages, "error", name + ": " + FirstSectorsReadError(error), kLogError);
   reader.Close();
   devices.push_back(std::move(volume));
   return &devices.back();

@@ -25,6 +25,8 @@ DiskDevice* FindDeviceByName(DeviceList& devices, const std::string& displayName
 // Null, with nothing appended: no rows (warning "No paramer", kind "Logic Volume"); a row
 // without a device, with a negative start or size, or sizes summing beyond 2^63 (warning
 // "Paramer error"); a member that does not open (open error with the volume's name, level 3).
+// A volume whose first sectors cannot be read (wholly or in part) is still appended, after an
+// error record (level 3) naming the volume and the read error.
 DiskDevice* BuildLogicalVolume(const std::vector<LogicalVolumeRow>& rows, DeviceList& devices,
                                Reporter* messages);
 

@@ -1,6 +1,7 @@
 #include "device/partition_map.h"
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <vector>
 
@@ -52,13 +53,8 @@ bool IsSunLabel(ByteView s) {
          s.U8(190) == 0xDE && s.U8(191) == 0xEE;
 }
 
-}  // namespace
-
-bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
-  const std::vector<std::uint8_t> first =
-      maps::ReadBytes(reader, 0, 4ULL * device.sectorSize);
-  if (first.empty()) return false;
-  const ByteView sectors(first.data(), first.size());
+// Walks the map that the first four sectors announce, or identifies the whole medium.
+void AnalyseFromFirstSectors(SectorReader& reader, DiskDevice& device, ByteView sectors) {
   int counter = 0;
 
   const bool signature = sectors.U8(510) == 0x55 && sectors.U8(511) == 0xAA;
@@ -66,20 +62,20 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
   if (signature && !LooksLikeBootSector(sectors)) {
     device.mapScheme = kMapMbrOrNone;
     device.sectorSize = maps::GptSectorSize(reader, device, sectors);
-    if (maps::ParseMbr(reader, device, sectors, counter)) return true;
+    if (maps::ParseMbr(reader, device, sectors, counter)) return;
     // Four empty slots map nothing. Hybrid CD images carry such a sector ahead of an Apple
     // map or of a volume filling the medium, so the sector is read on as one without the
     // signature; the whole medium then counts only as a file system recognised on it.
     emptyMbr = true;
   }
   if (!signature || emptyMbr) {
-    if (maps::IsLvmLabel(sectors.Sub(512, 8))) return true;
+    if (maps::IsLvmLabel(sectors.Sub(512, 8))) return;
     if (sectors.Matches(0, "ER")) {
       device.mapScheme = kMapApple;
       maps::ParseApplePartitionMap(reader, device, sectors);
-      return true;
+      return;
     }
-    if (IsSunLabel(sectors)) return true;
+    if (IsSunLabel(sectors)) return;
   }
 
   // The read above succeeded, so sectorSize is not 0. A size beyond INT64_MAX counts as 0.
@@ -89,7 +85,32 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
                  counter);
   if (emptyMbr && !device.partitions.empty() && device.partitions.back().fileSystem == "Unknown")
     device.partitions.pop_back();
-  return true;
+}
+
+}  // namespace
+
+bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
+  const std::uint64_t length = 4ULL * device.sectorSize;
+  if (length == 0 || length > std::numeric_limits<std::uint32_t>::max()) {
+    reader.lastError = 0;
+    return false;
+  }
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(length), 0);
+  const std::uint32_t got = reader.Read(first.data(), static_cast<std::uint32_t>(length), 0);
+  const int error = got < length ? reader.lastError : 0;
+  if (got == 0) return false;
+  AnalyseFromFirstSectors(reader, device, ByteView(first.data(), first.size()));
+  // Later reads of the walk do not hide why the first sectors came back short.
+  reader.lastError = error;
+  return error == 0;
+}
+
+int AnalyseDeviceReadError(SectorReader& reader, DiskDevice& device) {
+  return AnalyseDevice(reader, device) ? 0 : reader.lastError;
+}
+
+std::string FirstSectorsReadError(int error) {
+  return std::string("cannot read the first sectors: ") + std::strerror(error);
 }
 
 }  // namespace mendora

@@ -37,17 +37,16 @@ std::uint64_t LeadingUnsigned(const std::string& text) {
   return v;
 }
 
-// Reads blockSize bytes at offset; a short read leaves zeros behind the bytes delivered.
-// Returns the bytes delivered, 0 on failure.
-std::uint32_t ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset,
-                              int* error) {
+// Reads one whole block at offset. A member that delivers less (it ends inside the block, or a
+// read fails) fails the block: ENODATA in *error when the system reported nothing.
+bool ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset, int* error) {
   if (fd < 0) {
     if (error) *error = EBADF;
-    return 0;
+    return false;
   }
   if (offset > static_cast<std::uint64_t>(INT64_MAX) - blockSize) {
     if (error) *error = EINVAL;
-    return 0;
+    return false;
   }
   std::uint32_t done = 0;
   while (done < blockSize) {
@@ -55,13 +54,15 @@ std::uint32_t ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize
     if (n < 0) {
       if (errno == EINTR) continue;
       if (error) *error = errno;
-      break;
+      return false;
     }
-    if (n == 0) break;
+    if (n == 0) {
+      if (error) *error = ENODATA;
+      return false;
+    }
     done += static_cast<std::uint32_t>(n);
   }
-  if (done > 0 && done < blockSize) std::memset(out + done, 0, blockSize - done);
-  return done;
+  return true;
 }
 
 void XorInto(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
@@ -82,18 +83,20 @@ bool Reconstruct(const RaidRow& row, std::uint8_t* buffer, std::uint64_t memberO
   for (const auto& [key, block] : row.blocks) {
     if (block.missing || block.blockKind == kRaidParityQ) continue;
     std::uint8_t* target = first ? buffer : scratch;
-    if (ReadMemberBlock(block.handle, target, blockSize, memberOffset, error) == 0) return false;
+    if (!ReadMemberBlock(block.handle, target, blockSize, memberOffset, error)) return false;
     if (!first) XorInto(buffer, scratch, blockSize);
     first = false;
   }
   return !first;
 }
 
-std::uint8_t ReconstructionFor(unsigned flags) {
+// flags: 1 a data block missing, 2 a second one, 4 P missing, 8 Q missing. A missing data block
+// is rebuilt only from a row that holds a P block: without parity there is nothing to XOR it from.
+std::uint8_t ReconstructionFor(unsigned flags, bool rowHasP) {
   switch (flags) {
     case 1:
     case 9:
-      return kRaidRebuildFromP;
+      return rowHasP ? kRaidRebuildFromP : kRaidIntact;
     case 3:
       return kRaidTwoDataMissing;
     case 5:
@@ -142,10 +145,11 @@ std::int64_t RaidDecimalValue(const std::string& text, bool* whole) {
 
 bool ReadRaidParameters(const RaidParameters& parameters, DiskDevice& device, std::string* reason) {
   device.sectorSize = 512;
-  bool whole = false;
-  const std::int64_t start = RaidDecimalValue(parameters.offsetText, &whole);
-  if (!whole || start < 0) {
-    SetReason(reason, "the offset '" + parameters.offsetText + "' is not a whole number of bytes");
+  // The offset text is read for its leading decimal number, as every number of the form is:
+  // empty or no number gives 0, and what follows the digits ("64K") is not looked at.
+  const std::int64_t start = RaidDecimalValue(parameters.offsetText);
+  if (start < 0) {
+    SetReason(reason, "the offset '" + parameters.offsetText + "' is negative");
     return false;
   }
   device.raidStart = start;
@@ -236,7 +240,8 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
       }
       row.blocks.emplace(static_cast<std::uint16_t>(key), std::move(block));
     }
-    row.reconstruction = ReconstructionFor(flags);
+    const auto p = row.blocks.find(static_cast<std::uint16_t>(n - 1));
+    row.reconstruction = ReconstructionFor(flags, p != row.blocks.end() && p->second.blockKind == kRaidParityP);
     device.raidLayout.emplace(static_cast<std::uint16_t>(k), std::move(row));
   }
 
@@ -254,6 +259,7 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
 
 void ReleaseRaidSet(DiskDevice& device) {
   CloseRaidMembers(device);
+  device.scanState.Clear();
   device.partitions.clear();
   device.raidLayout.clear();
   device.raidCycleBytes = 0;
@@ -378,11 +384,12 @@ std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, s
         target = blockBuffer.get();
       }
       if (!block.missing) {
-        if (ReadMemberBlock(block.handle, target, bs, memberOffset, error) == 0) return copied;
+        if (!ReadMemberBlock(block.handle, target, bs, memberOffset, error)) return copied;
       } else if (row.reconstruction == kRaidRebuildFromP) {
         if (!scratch) scratch.reset(new std::uint8_t[bs]);
         if (!Reconstruct(row, target, memberOffset, bs, scratch.get(), error)) return copied;
       } else {
+        if (error) *error = ENXIO;  // the member is missing and the row cannot rebuild its block
         return copied;
       }
       if (target != out + copied) std::memcpy(out + copied, target + inBlock, take);
@@ -431,7 +438,8 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     return false;
   }
   SectorReader reader{-1, device};
-  AnalyseDevice(reader, *device);
+  if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
+    SendLog(messages, "error", device->displayName + ": " + FirstSectorsReadError(readError), kLogError);
   reader.Close();
   return true;
 }

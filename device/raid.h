@@ -54,9 +54,9 @@ std::uint32_t RaidBlockSizeForIndex(int index);
 // is none; true in *whole when nothing but blanks follows it.
 std::int64_t RaidDecimalValue(const std::string& text, bool* whole = nullptr);
 
-// sectorSize 512, raidStart from the offset text, raidBlockSize from the block-size index
-// (left as it is without a valid index). False, with the reason, for an offset that is not a
-// whole non-negative number.
+// sectorSize 512, raidStart from the offset text (its leading decimal number: "" and "x" give
+// 0, "64K" gives 64), raidBlockSize from the block-size index (left as it is without a valid
+// index). False, with the reason, for a negative offset.
 bool ReadRaidParameters(const RaidParameters& parameters, DiskDevice& device,
                         std::string* reason = nullptr);
 
@@ -72,7 +72,8 @@ bool ComputeRaidSizes(const RaidParameters& parameters, DiskDevice& device,
 // sizeBytes = whole rows that fit in the smallest present member after raidStart.
 bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reason = nullptr);
 
-// Closes the members, drops partitions, layout and geometry; sizeBytes becomes 0.
+// Closes the members, empties the scan results and partitions, drops layout and geometry;
+// sizeBytes becomes 0.
 void ReleaseRaidSet(DiskDevice& device);
 
 // Opens each distinct member path of the first row read-only and shares the descriptor with
@@ -87,7 +88,8 @@ bool CloseRaidMembers(DiskDevice& device);
 // Reads length bytes of the set at offset. Returns length, or the bytes copied before the first
 // block that could not be delivered (a failed member read, a missing member in a row that cannot
 // be rebuilt, a row without the block asked for); 0 when the set has no valid geometry or the
-// row is not in the layout.
+// row is not in the layout. A missing data block is rebuilt only in a row that holds a present
+// "P" and misses nothing else; elsewhere its read fails with ENXIO in *error.
 std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length,
                        std::uint64_t offset, int* error = nullptr);
 
@@ -104,7 +106,8 @@ DiskDevice& AddRaidDevice(DeviceList& devices);
 // The create command: releases the set, builds it from the form, opens it and analyses its
 // partition map. Level-3 "error" records to messages: 10081 when device is null or not a
 // VirtualRaid medium, 10080 with the reason when the build fails, 10074 with the displayName
-// when the members do not open.
+// when the members do not open. A set whose first sectors cannot be read (wholly or in part) is
+// still built, after an error record naming the set and the read error; the result is true.
 bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages);
 
 }  // namespace mendora

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -124,59 +125,64 @@ namespace {
 
 // Reads from one logical-volume member. A member that is itself a logical volume is never
 // read (it was never opened, and it could contain the volume being read).
+// A member that delivers less than asked (it ends before its range does, or a read fails) is a
+// read error of the volume: ENODATA when the member itself reported none.
 std::uint32_t ReadMember(const VolumeExtent& e, void* buffer, std::uint32_t length,
                          std::uint64_t offset, int* err) {
-  if (!e.device || e.device->IsKind(MediumKind::LogicalVolume)) return 0;
-  SectorReader member{IsDirectKind(e.device) ? e.handle : -1, e.device};
-  const std::uint32_t n = member.Read(buffer, length, offset);
-  if (n == 0 && err) *err = member.lastError;
+  std::uint32_t n = 0;
+  int error = 0;
+  if (e.device && !e.device->IsKind(MediumKind::LogicalVolume)) {
+    SectorReader member{IsDirectKind(e.device) ? e.handle : -1, e.device};
+    n = member.Read(buffer, length, offset);
+    error = member.lastError;
+  }
+  if (n < length) *err = error != 0 ? error : ENODATA;
   return n;
+}
+
+// The volume is its extents one after another. A read stops at the first byte a member does
+// not deliver: the rest of the buffer becomes zeros and the count ends there, with the error
+// in *err. A read that runs past the last extent returns the bytes before the volume's end and
+// leaves the rest of the buffer as it was, with no error, as near the end of a file.
+std::uint32_t ReadLogicalVolume(const DiskDevice& volume, void* buffer, std::uint32_t length,
+                                std::uint64_t offset, int* err) {
+  const auto& extents = volume.volumeExtents;
+  auto lengthOf = [](const VolumeExtent& e) { return static_cast<std::uint64_t>(e.length < 0 ? 0 : e.length); };
+  std::uint64_t begin = 0;
+  auto it = extents.begin();
+  for (; it != extents.end(); ++it) {
+    if (offset >= begin && offset - begin < lengthOf(*it)) break;
+    begin += lengthOf(*it);
+  }
+  if (it == extents.end()) return 0;
+  auto* out = static_cast<unsigned char*>(buffer);
+  std::uint64_t in = offset - begin;  // into the current extent
+  std::uint32_t filled = 0;
+  for (; it != extents.end() && filled < length; ++it, in = 0) {
+    const std::uint64_t available = lengthOf(*it) - in;
+    if (available == 0) continue;
+    const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(available, length - filled));
+    const std::uint32_t got = ReadMember(*it, out + filled, want, static_cast<std::uint64_t>(it->start) + in, err);
+    filled += got;
+    if (got < want) {
+      std::memset(out + filled, 0, length - filled);
+      return filled;
+    }
+  }
+  return filled;
 }
 
 }  // namespace
 
 std::uint32_t SectorReader::Read(void* buffer, std::uint32_t length, std::uint64_t offset) {
   if (!device || !buffer || length == 0) return 0;
+  lastError = 0;
   switch (static_cast<MediumKind>(device->kind)) {
     case MediumKind::PhysicalDisk:
     case MediumKind::ImageFile:
       return ReadFd(handle, buffer, length, offset, &lastError);
-    case MediumKind::LogicalVolume: {
-      auto& extents = device->volumeExtents;
-      std::uint64_t begin = 0;
-      auto it = extents.begin();
-      for (; it != extents.end(); ++it) {
-        const auto len = static_cast<std::uint64_t>(it->length < 0 ? 0 : it->length);
-        if (offset >= begin && offset - begin < len) break;
-        begin += len;
-      }
-      if (it == extents.end()) return 0;
-      const std::uint64_t in = offset - begin;
-      const std::uint64_t available = static_cast<std::uint64_t>(it->length) - in;
-      const std::uint64_t memberOffset = static_cast<std::uint64_t>(it->start) + in;
-      if (available >= length) return ReadMember(*it, buffer, length, memberOffset, &lastError);
-      auto* out = static_cast<unsigned char*>(buffer);
-      if (ReadMember(*it, out, static_cast<std::uint32_t>(available), memberOffset, &lastError) == 0)
-        return 0;
-      std::uint32_t filled = static_cast<std::uint32_t>(available);
-      for (++it; it != extents.end(); ++it) {
-        const std::uint32_t missing = length - filled;
-        const auto len = static_cast<std::uint64_t>(it->length < 0 ? 0 : it->length);
-        if (missing <= len) {
-          return ReadMember(*it, out + filled, missing, static_cast<std::uint64_t>(it->start),
-                            &lastError) != 0
-                     ? length
-                     : 0;
-        }
-        if (len > 0 && ReadMember(*it, out + filled, static_cast<std::uint32_t>(len),
-                                  static_cast<std::uint64_t>(it->start), &lastError) == 0)
-          return 0;
-        filled += static_cast<std::uint32_t>(len);
-      }
-      // The request runs past the volume's end: what lies before the end counts, as near the
-      // end of a file, so a partition ending with the volume can still be identified.
-      return filled;
-    }
+    case MediumKind::LogicalVolume:
+      return ReadLogicalVolume(*device, buffer, length, offset, &lastError);
     case MediumKind::VirtualRaid:
       return ReadRaid(*device, buffer, length, offset, &lastError);
   }

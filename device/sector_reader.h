@@ -12,7 +12,7 @@ namespace mendora {
 struct SectorReader {
   int handle = -1;                 // descriptor of a physical disk or image file while open
   DiskDevice* device = nullptr;    // the medium read; not owned
-  int lastError = 0;               // errno of the last failed open or read, 0 when none
+  int lastError = 0;               // errno of the last Open or Read that failed, 0 when it did not
 
   // True when the medium can be read. Logical volumes and RAID sets keep their member
   // descriptors in the device record, so only one reader may be open on such a medium at a time.
@@ -20,8 +20,14 @@ struct SectorReader {
   // False for an invalid medium kind.
   bool Close();
   // Reads up to length bytes at a byte offset from the start of the medium; returns the
-  // number of bytes delivered, 0 on failure. Near the end of a medium (a logical volume's
-  // included) fewer bytes may come back, and the rest of the buffer is left as it was.
+  // number of bytes delivered, 0 on failure. Fewer bytes than asked come back in two cases,
+  // told apart by lastError:
+  // - the read runs past the end of the medium (a logical volume's last extent included): the
+  //   bytes before the end count, the rest of the buffer is left as it was, lastError is 0;
+  // - a read error: the count stops before the first byte that could not be read and lastError
+  //   names the error. A logical volume then fills the rest of the buffer with zeros; a member
+  //   that ends before its declared range is such an error (ENODATA), as is a RAID block that
+  //   is missing and cannot be rebuilt (ENXIO).
   std::uint32_t Read(void* buffer, std::uint32_t length, std::uint64_t offset);
 };
 

@@ -210,6 +210,40 @@ TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
   EXPECT_EQ(doc["media"][0]["path"], image);
 }
 
+// One file or device is one medium, whatever path names it; a copy is another medium.
+TEST_F(Cli, TheSameMediumUnderAnotherPathIsRefusedAsAlreadyOpened) {
+  const std::string image = Fixture("cli-mbr.img");
+  fs::create_symlink(image, dir_ / "link.img");
+  fs::copy_file(image, dir_ / "copy.img");
+  const Result r = Run({"partitions", "--json", image, (dir_ / "link.img").string(), image, (dir_ / "copy.img").string()});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const json media = json::parse(r.out)["media"];
+  ASSERT_EQ(media.size(), 2u);
+  EXPECT_EQ(media[0]["path"], image);
+  EXPECT_EQ(media[1]["path"], (dir_ / "copy.img").string());
+  EXPECT_EQ(r.err, "mendora-cli: warning: " + (dir_ / "link.img").string() + ": This file is already opened\n" +
+                       "mendora-cli: warning: " + image + ": This file is already opened\n");
+}
+
+// A medium whose first sectors cannot be read is listed, without partitions, and fails the
+// command; an empty one is only empty.
+TEST_F(Cli, FirstSectorsThatCannotBeReadAreAnErrorAndAnEmptyMediumIsNot) {
+  const std::string image = Fixture("cli-mbr.img");  // 16 MiB: the range below lies past its end
+  const Result unreadable = Run({"partitions", "--json", "--lv", image + ":32M:1M"});
+  EXPECT_EQ(unreadable.status, 1);
+  EXPECT_NE(unreadable.err.find("Logic Volume1: cannot read the first sectors: " + std::string(std::strerror(ENODATA))),
+            std::string::npos)
+      << unreadable.err;
+  const json media = json::parse(unreadable.out)["media"];
+  ASSERT_EQ(media.size(), 1u);
+  EXPECT_TRUE(media[0]["partitions"].empty());
+
+  std::ofstream(dir_ / "empty.img");
+  const Result empty = Run({"partitions", (dir_ / "empty.img").string()});
+  EXPECT_EQ(empty.status, 0) << empty.err;
+  EXPECT_NE(empty.out.find("(no partitions)"), std::string::npos) << empty.out;
+}
+
 TEST_F(Cli, PartitionOptionPicksByNameOrIndex) {
   const std::string image = Fixture("cli-mbr.img");
   const json all = json::parse(Run({"partitions", image, "--json"}).out)["media"][0]["partitions"];

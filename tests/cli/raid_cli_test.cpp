@@ -5,14 +5,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <nlohmann/json.hpp>
+#include <set>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fixture_path.h"
 
 namespace mendora {
@@ -182,6 +188,56 @@ TEST_F(AssembledMediaCli, AnalyseAndCatOnAssembledMediaMatchTheOriginal) {
     EXPECT_TRUE(viaLv.out == want.out);
   }
   EXPECT_GE(files, 5);
+}
+
+// The first member of a two-member RAID 0 of the image, blocks of bs bytes.
+Bytes FirstOfTwoStripes(Bytes image, std::size_t bs) {
+  image.resize((image.size() + 2 * bs - 1) / (2 * bs) * (2 * bs), 0);
+  Bytes m0;
+  for (std::size_t at = 0; at < image.size(); at += 2 * bs) m0.insert(m0.end(), image.begin() + at, image.begin() + at + bs);
+  return m0;
+}
+
+// Without parity the blocks of a missing member cannot be had: reads that reach them fail and
+// say so, and nothing stands in for them (an XOR of one block is a copy of its neighbour).
+TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInItsPlace) {
+  std::ifstream in(test::FixturePath("carve/carve.img"), std::ios::binary);
+  const Bytes carve((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(carve.empty()) << "fixture carve/carve.img is missing";
+  std::set<std::pair<std::uint64_t, std::string>> placed;
+  std::istringstream manifest(test::Slurp(test::FixturePath("carve/manifest")));
+  std::string name, type;
+  std::uint64_t offset = 0, length = 0;
+  while (manifest >> name >> offset >> length >> type) placed.insert({offset, type});
+  Write("c0", FirstOfTwoStripes(carve, 65536));
+  const std::vector<std::string> set = {"--raid-grid", "--raid-type", "0", "--raid-layout", "0", "--block-size", "64K",
+                                        "--member", Path("c0"), Path("absent"), "--missing", "1"};
+  auto with = [&set](std::vector<std::string> head) {
+    head.insert(head.end(), set.begin(), set.end());
+    return head;
+  };
+
+  const Result carved = Run(with({"carve", "--types", "all", "--json"}));
+  const auto doc = nlohmann::json::parse(carved.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << carved.err;
+  const nlohmann::json& hits = doc["media"][0]["hits"];
+  ASSERT_FALSE(hits.empty()) << carved.err;
+  EXPECT_EQ(hits[0]["offset"], 4608);  // in the first block, on the member that is there
+  for (const auto& hit : hits)
+    EXPECT_TRUE(placed.count({hit["offset"].get<std::uint64_t>(), hit["typeName"].get<std::string>()})) << hit.dump();
+
+  const Result scanned = Run(with({"quick-scan"}));
+  EXPECT_EQ(scanned.status, 1);
+  EXPECT_NE(scanned.err.find("Read error on Virtual Raid 2,0"), std::string::npos) << scanned.err;
+
+  // 512-byte blocks: the second of the first four sectors lies on the missing member.
+  Write("p0", FirstOfTwoStripes(image_, 512));
+  const Result listed = Run({"partitions", "--raid-grid", "--raid-type", "0", "--raid-layout", "0", "--block-size",
+                             "512", "--member", Path("p0"), Path("absent"), "--missing", "1"});
+  EXPECT_EQ(listed.status, 1);
+  EXPECT_NE(listed.err.find("Virtual Raid 2: cannot read the first sectors: " + std::string(std::strerror(ENXIO))),
+            std::string::npos)
+      << listed.err;
 }
 
 TEST_F(AssembledMediaCli, ConflictingOrIncompleteOptionsAreUsageErrors) {

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -59,6 +60,7 @@ std::vector<std::string> WholeDisksHere() {
   std::error_code ec;
   for (const auto& entry : fs::directory_iterator("/sys/block", ec)) {
     const std::string name = entry.path().filename().string();
+    if (!fs::is_directory(entry.path() / "device")) continue;
     if (name.rfind("loop", 0) == 0 || name.rfind("ram", 0) == 0) continue;
     if (name.rfind("zram", 0) == 0) {
       std::ifstream size(entry.path() / "size");
@@ -88,7 +90,6 @@ TEST(EnumerateDevices, ListsEveryOpenableWholeDiskOfThisMachineInNameOrder) {
     std::uint64_t bytes = 0;
     const bool sized = ::ioctl(fd, BLKGETSIZE64, &bytes) == 0;
     ::close(fd);
-    if (!fs::exists("/sys/block/" + names[n] + "/device")) continue;  // no descriptor
 
     ASSERT_NE(it, devices.end()) << path << " is missing";
     EXPECT_EQ(it->path, path);
@@ -235,6 +236,62 @@ TEST_F(MountTree, OnlyABindMountOfASubfolderStillNamesThePartition) {
   devices.push_back(Disk("/dev/sda", MediumKind::PhysicalDisk, {2097152}));
   AssignDriveLetters(devices, paths_);
   EXPECT_EQ(devices.front().partitions.front().name, "/srv");
+}
+
+// A kernel view of disks and virtual devices: only entries with a device folder are disks.
+class FakeBlockTree : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("mendora-block-" + std::to_string(::getpid()));
+    fs::remove_all(root_);
+    fs::create_directories(root_ / "dev");
+    paths_.sys = (root_ / "sys").string();
+    paths_.dev = (root_ / "dev").string();
+    paths_.mountInfo = (root_ / "mountinfo").string();
+  }
+  void TearDown() override { fs::remove_all(root_); }
+
+  void Entry(const std::string& name, bool disk, const char* sectors = "8") {
+    const fs::path folder = root_ / "sys/block" / name;
+    fs::create_directories(disk ? folder / "device" : folder);
+    std::ofstream(folder / "size") << sectors << "\n";
+  }
+
+  fs::path root_;
+  SystemPaths paths_;
+};
+
+TEST_F(FakeBlockTree, VirtualDevicesAreDroppedBeforeTheLimitOfSixteen) {
+  for (int i = 0; i < 16; ++i) Entry("nbd" + std::to_string(i), false);
+  Entry("dm-0", false);
+  Entry("md127", false);
+  Entry("loop0", false);
+  Entry("zram0", false, "0");
+  std::vector<std::string> disks{"nvme0n1"};
+  for (char c = 'a'; c <= 'o'; ++c) disks.push_back(std::string("sd") + c);
+  for (const std::string& d : disks) Entry(d, true);
+  Entry("vda", true);  // the seventeenth disk
+  EXPECT_EQ(ListDiskNames(paths_), disks);
+}
+
+TEST_F(FakeBlockTree, ADiskThatDoesNotOpenIsNamedWithTheSystemsReasonAndAVirtualOneNotAtAll) {
+  Entry("nbd0", false);
+  Entry("sda", true);
+  Entry("sdb", true);
+  std::ofstream(root_ / "dev/nbd0") << "virtual";
+  std::ofstream(root_ / "dev/sdb").write(std::string(4096, '\0').data(), 4096);  // sda has no node
+
+  DeviceList devices;
+  std::vector<std::string> errors;
+  std::vector<UnopenedDisk> unopened;
+  EXPECT_TRUE(EnumerateDevices(devices, [&](const std::string& m) { errors.push_back(m); }, &unopened, paths_));
+  ASSERT_EQ(unopened.size(), 1u);
+  EXPECT_EQ(unopened[0].path, paths_.dev + "/sda");
+  EXPECT_EQ(unopened[0].error, ENOENT);
+  ASSERT_EQ(devices.size(), 1u);
+  EXPECT_EQ(devices.front().path, paths_.dev + "/sdb");
+  EXPECT_TRUE(devices.front().displayName.ends_with("1")) << devices.front().displayName;
+  for (const std::string& m : errors) EXPECT_EQ(m.find("nbd0"), std::string::npos) << m;
 }
 
 }  // namespace

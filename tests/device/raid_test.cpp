@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -247,6 +248,26 @@ TEST_F(RaidOverImage, TwoMissingStopBeforeTheFirstBlockThatCannotBeRebuilt) {
   r.Close();
 }
 
+// RAID 0 of two members, 512-byte blocks, member 1 missing: its blocks are not there to read,
+// and no XOR of what is left stands in for them.
+TEST_F(RaidOverImage, StripingWithoutParityDeliversNothingOfAMissingMember) {
+  ASSERT_TRUE(image_ && !image_->empty());
+  const ArrayKind k{"", 0, 0, 2, 0, 0, 0};
+  RaidSet set(k, Stripe(k, *image_), {1});
+  ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+  SectorReader r{-1, set.device};
+  ASSERT_TRUE(r.Open());
+  Bytes buf(2048, 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 2048, 0), 512u);
+  EXPECT_EQ(r.lastError, ENXIO);
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 512, image_->begin()));
+  EXPECT_EQ(buf[512], 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 512, 512), 0u);
+  EXPECT_EQ(r.Read(buf.data(), 512, 1024), 512u);  // the next row's block on member 0
+  EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 512, image_->begin() + 1024));
+  r.Close();
+}
+
 TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};
@@ -326,7 +347,6 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
       {"no grid rows", FormOf(four, {})},
       {"block size index -1", FormOf(four, raid5, -1)},
       {"block size index 17", FormOf(four, raid5, 17)},
-      {"offset with junk", FormOf(four, raid5, 7, "12x")},
       {"negative offset", FormOf(four, raid5, 7, "-512")},
       {"cycle beyond 32 bits", FormOf(four, std::vector<std::vector<std::string>>(64, {"0", "1", "2", "P"}), 16)},
   };
@@ -337,6 +357,19 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
     EXPECT_FALSE(reason.empty()) << c.what;
     EXPECT_TRUE(d.raidLayout.empty()) << c.what;
     EXPECT_EQ(ReadRaid(d, &reason, 1, 0), 0u) << c.what;
+  }
+}
+
+TEST(RaidBuild, OffsetTextIsReadForItsLeadingNumber) {
+  const std::vector<std::int64_t> two{1 << 20, 1 << 20};
+  struct Case {
+    const char* text;
+    std::int64_t start;
+  } cases[] = {{"", 0}, {"64K", 64}, {" 4096 ", 4096}, {"x12", 0}, {"+512", 512}};
+  for (const Case& c : cases) {
+    DiskDevice d;
+    ASSERT_TRUE(BuildRaidLayout(FormOf(two, {{"0", "1"}}, 0, c.text), d)) << '"' << c.text << '"';
+    EXPECT_EQ(d.raidStart, c.start) << '"' << c.text << '"';
   }
 }
 
@@ -354,6 +387,13 @@ TEST(RaidBuild, RowsKnowWhatCanBeRebuiltAndKeysFollowTheGrid) {
     ASSERT_TRUE(BuildRaidLayout(FormOf(four, {{"0", "1", "P", "Q"}}, 7, "0", c.missing), d));
     EXPECT_EQ(d.raidLayout.at(0).reconstruction, c.reconstruction);
   }
+  // Without a P block a missing data block has nothing to be rebuilt from.
+  for (const auto& rows : {std::vector<std::vector<std::string>>{{"0", "1", "2", "3"}},
+                           std::vector<std::vector<std::string>>{{"0", "1", "2", "Q"}}}) {
+    DiskDevice d;
+    ASSERT_TRUE(BuildRaidLayout(FormOf(four, rows, 7, "0", {0}), d));
+    EXPECT_EQ(d.raidLayout.at(0).reconstruction, kRaidIntact) << rows[0][3];
+  }
   // "D" counts as data 0; a second block of the same key is ignored; parity keys after the data.
   DiskDevice d;
   ASSERT_TRUE(BuildRaidLayout(FormOf(four, {{"D", "1", "P", "Q"}, {"5", "3", "P", "D"}}), d));
@@ -366,17 +406,28 @@ TEST(RaidBuild, RowsKnowWhatCanBeRebuiltAndKeysFollowTheGrid) {
   EXPECT_EQ(d.raidCycleBytes, 4u * 65536);
 }
 
+// A set of 512-byte blocks built over members of these sizes, member t filled with byte t + 1.
+struct SmallSet {
+  SmallSet(const std::vector<std::size_t>& sizes, std::vector<std::vector<std::string>> rows) {
+    RaidForm f = FormOf({}, std::move(rows), 0);
+    for (std::size_t t = 0; t < sizes.size(); ++t) {
+      media.push_back(std::make_unique<test::MemoryMedium>(Bytes(sizes[t], static_cast<std::uint8_t>(t + 1))));
+      f.members.push_back({media.back()->path(), static_cast<std::int64_t>(sizes[t]), false});
+    }
+    device = &AddRaidDevice(devices);
+    built = CreateRaidSet(f, device, nullptr);
+  }
+  std::vector<std::unique_ptr<test::MemoryMedium>> media;
+  DeviceList devices;
+  DiskDevice* device = nullptr;
+  bool built = false;
+};
+
 // Rows 0 1 P / P 5 7: the second row holds only key 1, so its data block 0 is not there.
 TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
-  std::vector<std::unique_ptr<test::MemoryMedium>> media;
-  RaidForm f = FormOf({}, {{"0", "1", "P"}, {"P", "5", "7"}}, 0);
-  for (int i = 0; i < 3; ++i) {
-    media.push_back(std::make_unique<test::MemoryMedium>(Bytes(4096, static_cast<std::uint8_t>(i + 1))));
-    f.members.push_back({media.back()->path(), 4096, false});
-  }
-  DeviceList devices;
-  DiskDevice& d = AddRaidDevice(devices);
-  ASSERT_TRUE(CreateRaidSet(f, &d, nullptr));
+  SmallSet set({4096, 4096, 4096}, {{"0", "1", "P"}, {"P", "5", "7"}});
+  ASSERT_TRUE(set.built);
+  DiskDevice& d = *set.device;
   SectorReader r{-1, &d};
   ASSERT_TRUE(r.Open());
   Bytes buf(2048, 0);
@@ -389,10 +440,31 @@ TEST(RaidRead, RowWithoutTheBlockAskedForDeliversNothingOfIt) {
   EXPECT_EQ(buf[1536], 1);
   EXPECT_EQ(r.Read(buf.data(), 512, UINT64_MAX - 100), 0u);  // beyond every member
   EXPECT_TRUE(r.Close());
+  // A rebuild starts afresh: scan results of the earlier build go with its partitions.
+  d.partitions.push_back(PartitionEntry{});
+  d.scanState.leafNodes.insert({4096, 512});
+  d.scanState.signatures.insert({1024, 0, 0});
   ReleaseRaidSet(d);
+  EXPECT_TRUE(d.partitions.empty());
+  EXPECT_TRUE(d.scanState.leafNodes.empty());
+  EXPECT_TRUE(d.scanState.signatures.empty());
   EXPECT_EQ(r.Read(buf.data(), 512, 0), 0u);
   EXPECT_FALSE(r.Open());
   EXPECT_FALSE(r.Close());
+}
+
+// Two members striped in 512-byte blocks, the second ending 276 bytes into its third block:
+// that block is not counted as read with zeros after its end; it fails.
+TEST(RaidRead, AMemberEndingInsideABlockFailsThatBlock) {
+  SmallSet set({4096, 1300}, {{"0", "1"}});
+  ASSERT_TRUE(set.built);
+  SectorReader r{-1, set.device};
+  ASSERT_TRUE(r.Open());
+  Bytes buf(1024, 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 1024, 2048), 512u);
+  EXPECT_EQ(r.lastError, ENODATA);
+  EXPECT_EQ(buf[511], 1);
+  r.Close();
 }
 
 }  // namespace

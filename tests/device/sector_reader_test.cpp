@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <memory>
 #include <numeric>
 #include <vector>
@@ -98,11 +100,35 @@ TEST_F(LogicalVolumeRead, ConcatenatesMembers) {
   // Past the volume's end only what lies before the end comes back.
   std::fill(buf.begin(), buf.end(), 0xEE);
   ASSERT_EQ(r.Read(buf.data(), 100, 5950), 50u);
+  EXPECT_EQ(r.lastError, 0);
   EXPECT_TRUE(std::equal(buf.begin(), buf.begin() + 50, data_[2].begin() + 10 + 2950));
   EXPECT_EQ(buf[50], 0xEE);
   EXPECT_EQ(r.Read(buf.data(), 1, 6000), 0u);    // at the total length
   EXPECT_TRUE(r.Close());
   for (const VolumeExtent& e : lv_.volumeExtents) EXPECT_EQ(e.handle, -1);
+}
+
+// The second member declares 2,000 bytes from offset 10 but its image ends 1,200 bytes in.
+TEST_F(LogicalVolumeRead, AMemberShorterThanItsRangeIsAReadErrorWithZerosForTheMissingBytes) {
+  test::MemoryMedium shorter(std::vector<std::uint8_t>(data_[1].begin(), data_[1].begin() + 1210));
+  *std::next(members_.begin()) = shorter.Device();
+  SectorReader r{-1, &lv_};
+  ASSERT_TRUE(r.Open());
+  std::vector<std::uint8_t> buf(3000, 0xEE);
+  // From the first member through the short one into the third: what lies before the hole.
+  EXPECT_EQ(r.Read(buf.data(), 3000, 900), 1300u);
+  EXPECT_EQ(r.lastError, ENODATA);
+  EXPECT_TRUE(std::equal(buf.begin() + 100, buf.begin() + 1300, data_[1].begin() + 10));
+  EXPECT_TRUE(std::all_of(buf.begin() + 1300, buf.end(), [](std::uint8_t b) { return b == 0; }));
+  std::fill(buf.begin(), buf.end(), 0xEE);
+  EXPECT_EQ(r.Read(buf.data(), 100, 2500), 0u);  // wholly in the part the member lacks
+  EXPECT_EQ(r.lastError, ENODATA);
+  EXPECT_EQ(buf[0], 0);
+  EXPECT_EQ(r.Read(buf.data(), 100, 1100), 100u);  // inside what the member has
+  EXPECT_EQ(r.lastError, 0);
+  EXPECT_EQ(r.Read(buf.data(), 100, 5950), 50u);  // past the volume's end: no error
+  EXPECT_EQ(r.lastError, 0);
+  r.Close();
 }
 
 TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndKeepsEarlierOpenUntilClose) {
