@@ -8,7 +8,6 @@
 #include "device/aligned_bytes.h"
 #include "device/fs_identify.h"
 #include "device/operation.h"
-#include "device/text_codec.h"
 #include "hfsplus/format.h"
 #include "hfsplus/read_span.h"
 
@@ -19,35 +18,18 @@ namespace {
 constexpr std::size_t kHeaderAt = 1024;
 constexpr std::size_t kHeaderBytes = 512;
 
-// The found entry for a header at `headerOffset`; false when the header names no volume.
-bool BuildEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
-                std::int64_t start, PartitionEntry& e) {
-  e = PartitionEntry{};
+// The found entry of a header that passed the HFS-family test, for a volume starting at start.
+PartitionEntry FoundEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
+                          std::int64_t start) {
+  PartitionEntry e;
   e.devicePath = device.path;
   e.kind = kOriginQuickScan;
   e.sectorSize = sectorSize;
   e.start = start;
   e.metaOffset = -1;
   e.altOffset = -1;
-  if (h.Matches(0, "BD")) {
-    e.blockSize = h.Be32(20);
-    e.size = static_cast<std::int64_t>(h.Be16(18)) * e.blockSize;
-    e.dataOffset = static_cast<std::int64_t>(h.Be16(28)) * kHfsSectorBytes;
-    const std::size_t nameLength = std::min<std::size_t>(h.U8(36), 27);
-    e.label = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(h.data()) + 37, nameLength));
-    if (h.Matches(124, "H+")) {
-      e.fileSystem = "HFSD";
-      e.dataOffset += static_cast<std::int64_t>(h.Be16(126)) * e.blockSize;
-    } else {
-      e.fileSystem = "HFS";
-    }
-    return true;
-  }
-  e.fileSystem = h.Matches(0, "H+") ? "HFS+" : "HFSX";
-  e.auxCount = h.Be32(12);
-  e.blockSize = h.Be32(40);
-  e.size = static_cast<std::int64_t>(e.blockSize) * h.Be32(44);
-  return true;
+  FillHfsFamily(h, e);
+  return e;
 }
 
 void AddFound(QuickScanState& state, PartitionEntry& entry) {
@@ -61,8 +43,7 @@ void AddFound(QuickScanState& state, PartitionEntry& entry) {
 
 void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o) {
   const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
-  PartitionEntry entry;
-  BuildEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o), entry);
+  PartitionEntry entry = FoundEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o));
   // A candidate that fails its checks leaves no message, its unreadable checks included.
   if (ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
     if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);

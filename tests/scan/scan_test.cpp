@@ -131,6 +131,18 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
   }
 }
 
+// Classic HFS names are MacRoman, in the quick scan as everywhere else.
+TEST(QuickScan, LostClassicVolumeIsNamedAsHfsutilsNamedIt) {
+  Medium m("lost-classic.img");
+  ASSERT_NE(m.device, nullptr);
+  EXPECT_EQ(QuickScan(m.context), 1u);
+  const auto found = m.OfKind(kOriginQuickScan);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->fileSystem, "HFS");
+  EXPECT_EQ(found[0]->start, Fact("lost-classic.img start"));
+  EXPECT_EQ(found[0]->label, Manifest()["lost-classic.img label"]);
+}
+
 TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
   Medium m("mapped.iso");
   ASSERT_NE(m.device, nullptr);
