@@ -41,16 +41,19 @@ void AddFound(QuickScanState& state, PartitionEntry& entry) {
   ++state.found;
 }
 
-void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o) {
+// A header at o + 1,024 is a primary header when o starts a sector; on any 512-byte boundary
+// it may be an alternate header, which lies 1,024 bytes before the volume's end: the volume
+// then ends at o + 2,048, whatever the sector size.
+void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o,
+                   bool sectorStart) {
   const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
   PartitionEntry entry = FoundEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o));
   // A candidate that fails its checks leaves no message, its unreadable checks included.
-  if (ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
+  if (sectorStart && ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
     if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);
     return;
   }
-  // Taken as the alternate header, 1024 bytes before the volume's end.
-  const std::int64_t end = static_cast<std::int64_t>(o) + 4 * static_cast<std::int64_t>(state.sectorSize);
+  const std::int64_t end = static_cast<std::int64_t>(o) + static_cast<std::int64_t>(kHeaderAt + 1024);
   if (entry.size <= 0 || entry.size > end) return;
   entry.start = end - entry.size;
   if (ValidateCandidateVolume(span, *state.reader, entry, nullptr) &&
@@ -74,19 +77,21 @@ void RemoveQuickScanEntries(DiskDevice& device, const PartitionEntry* keep) {
 
 void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std::size_t length,
                           std::size_t available, std::uint64_t offset) {
-  const std::size_t step = state.sectorSize;
-  const std::size_t spanBytes = HeaderSpanBytes(step);
+  const std::size_t sector = state.sectorSize;
+  const std::size_t spanBytes = HeaderSpanBytes(state.sectorSize);
   if (available < kHeaderAt + kHeaderBytes) return;
   const std::size_t last = std::min(length, available - (kHeaderAt + kHeaderBytes) + 1);
   std::vector<std::uint8_t> span;
-  for (std::size_t p = 0; p < last; p += step) {
+  // Every 512-byte boundary, for the alternate headers of volumes ending inside a sector of
+  // larger media; on 512-byte media that is every sector.
+  for (std::size_t p = 0; p < last; p += kHfsSectorBytes) {
     const std::uint8_t* h = buffer + p + kHeaderAt;
     // Cheap filter on the signature's first byte: 'B' (BD) or 'H' (H+, HX).
     if (h[0] != 'B' && h[0] != 'H') continue;
     if (!IsHfsFamilyHeader(ByteView(h, kHeaderBytes))) continue;
     span.assign(spanBytes, 0);
     std::memcpy(span.data(), buffer + p, std::min(spanBytes, available - p));
-    TestCandidate(state, span, offset + p);
+    TestCandidate(state, span, offset + p, p % sector == 0);
   }
 }
 

@@ -131,6 +131,34 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
   }
 }
 
+// The alternate header lies 1,024 bytes before the volume's end on media of any sector size:
+// on 2,048-byte sectors 1,024 bytes into the last sector, on 4,096-byte ones 1,024 or 3,072.
+TEST(QuickScan, AlternateHeaderOnLargerSectors) {
+  struct Case {
+    std::string image;
+    std::uint32_t sectorSize;
+    std::size_t volumes;
+  };
+  for (const Case& c : {Case{"noprimary-2048.iso", 2048, 1}, Case{"noprimary-4k.img", 4096, 2}}) {
+    SCOPED_TRACE(c.image);
+    Medium m(c.image);
+    ASSERT_NE(m.device, nullptr);
+    EXPECT_EQ(m.device->sectorSize, c.sectorSize);
+    EXPECT_EQ(QuickScan(m.context), c.volumes);
+    const auto found = m.OfKind(kOriginQuickScan);
+    ASSERT_EQ(found.size(), c.volumes);
+    for (std::size_t i = 0; i < c.volumes; ++i) {
+      const std::int64_t start = Fact(c.image + " start" + std::to_string(i));
+      const std::int64_t bytes = Fact(c.image + " volumeBytes" + std::to_string(i));
+      EXPECT_EQ(found[i]->fileSystem, "HFS+");
+      EXPECT_EQ(found[i]->start, start);
+      EXPECT_EQ(found[i]->size, bytes);
+      EXPECT_EQ(found[i]->altOffset, start + bytes - 2048);
+      EXPECT_EQ(found[i]->sectorSize, c.sectorSize);
+    }
+  }
+}
+
 // Classic HFS names are MacRoman, in the quick scan as everywhere else.
 TEST(QuickScan, LostClassicVolumeIsNamedAsHfsutilsNamedIt) {
   Medium m("lost-classic.img");
