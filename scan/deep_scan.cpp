@@ -86,34 +86,34 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   LeafNodeSet& nodes = device.scanState.leafNodes;
 
   AlignedBytes buffer(kDeepScanReadBytes);
-  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks / kChunksPerCell, UINT32_MAX)));
-  std::uint64_t reported = start;
-  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
+  // The remainder is one more, shorter, piece. A cell stands for a stretch of 100 pieces (the
+  // last one shorter) and is reported once its stretch has been scanned, with its offset.
+  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
+  const std::uint64_t cells = (pieces + kChunksPerCell - 1) / kChunksPerCell;
+  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(cells, UINT32_MAX)));
+  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
     const std::uint64_t at = start + i * kChunk;
-    if (i % kChunksPerCell == 0) {
-      if (map) map->ScanMapCell(reported);
-      reported = at;
-    }
-    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
-    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
-    if (got < kChunk) {
-      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      continue;
-    }
-    std::fill(buffer.begin() + got, buffer.end(), 0);
-    FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
-    if (signatures) hooks.examineSignatures(ByteView(buffer.data(), buffer.size()), kChunk, at);
-  }
-  if (remainder && !CancelRequested()) {
-    const std::uint64_t at = start + chunks * kChunk;
-    const auto length = static_cast<std::uint32_t>(remainder);
-    if (reader.Read(buffer.data(), length, at) == length) {
-      FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
-      if (map) map->ScanMapCell(reported);
-      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), length, at);
+    if (i < chunks) {
+      const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
+      const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
+      if (got < kChunk) {
+        SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+      } else {
+        std::fill(buffer.begin() + got, buffer.end(), 0);
+        FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
+        if (signatures) hooks.examineSignatures(ByteView(buffer.data(), buffer.size()), kChunk, at);
+      }
     } else {
-      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+      const auto length = static_cast<std::uint32_t>(remainder);
+      if (reader.Read(buffer.data(), length, at) == length) {
+        FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
+        if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), length, at);
+      } else {
+        SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+      }
     }
+    if (map && ((i + 1) % kChunksPerCell == 0 || i + 1 == pieces))
+      map->ScanMapCell(start + (i / kChunksPerCell) * kChunksPerCell * kChunk);
   }
   buffer = {};
 

@@ -1,7 +1,10 @@
 // Quick and deep scans over real media: an xorriso volume placed without a map, with its
 // primary header or its catalog header node destroyed (tests/fixtures/gen-scan.sh).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -19,6 +22,7 @@
 namespace mendora {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FixturePath;
 
 std::map<std::string, std::string> Manifest() {
@@ -293,7 +297,7 @@ TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
     EXPECT_GE(static_cast<std::int64_t>(hit.offset), volume->start);
     EXPECT_LT(static_cast<std::int64_t>(hit.offset), volume->start + volume->size);
   }
-  // Under 200 MiB: no full cell, one report for the remainder, from the start.
+  // Under 200 MiB: one cell, reported once scanned, from the start.
   EXPECT_EQ(m.progress.scanMapOffsets, std::vector<std::uint64_t>{static_cast<std::uint64_t>(volume->start)});
 
   HfsVolume analysis;
@@ -313,6 +317,49 @@ TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
   std::size_t rebuiltCount = 0;
   for (const PartitionEntry& p : m.device->partitions) rebuiltCount += p.kind == kOriginRebuilt;
   EXPECT_EQ(rebuiltCount, 1u);
+}
+
+// One scan map cell per 200 MiB stretch, the last one shorter: the cells announced are the
+// cells reported, each with its stretch's offset.
+TEST(DeepScan, ScanMapCellsAreTheStretchesScanned) {
+  const fs::path image = fs::temp_directory_path() / ("mendora-scan-map-" + std::to_string(::getpid()) + ".img");
+  constexpr std::int64_t kMiB = 1 << 20;
+  { std::ofstream(image.string()); }
+  fs::resize_file(image, 500 * kMiB);  // a hole: read as zeros, quickly
+  DeviceList list;
+  ASSERT_TRUE(OpenImageFile(image.string(), list));
+  DiskDevice& device = list.back();
+  struct Case {
+    std::int64_t start, size;
+    std::vector<std::uint64_t> cells;
+  };
+  const Case cases[] = {
+      {0, 150 * kMiB, {0}},
+      {0, 400 * kMiB, {0, 200 * kMiB}},
+      {0, 500 * kMiB, {0, 200 * kMiB, 400 * kMiB}},
+      {kMiB, 400 * kMiB + 512, {kMiB, 201 * kMiB, 401 * kMiB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    device.partitions.clear();
+    PartitionEntry p;
+    p.fileSystem = "HFS+";
+    p.sectorSize = 512;
+    p.start = c.start;
+    p.size = c.size;
+    device.partitions.push_back(p);
+    CollectingReporter messages, map;
+    HfsVolume context;
+    context.device = &device;
+    context.partition = &device.partitions.back();
+    context.messageReceiver = &messages;
+    context.progressReceiver = &map;
+    ASSERT_NE(PartitionScan(context, ScanParameters{}), nullptr);
+    EXPECT_FALSE(HasErrors(messages));
+    EXPECT_EQ(map.scanMapCells, c.cells.size());
+    EXPECT_EQ(map.scanMapOffsets, c.cells);
+  }
+  fs::remove(image);
 }
 
 TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
