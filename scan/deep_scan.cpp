@@ -9,6 +9,7 @@
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
+#include "scan/scan_read.h"
 
 namespace mendora {
 
@@ -82,7 +83,6 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;
   const std::uint64_t chunks = size / kChunk;
   const std::uint64_t remainder = size % kChunk;
-  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
   LeafNodeSet& nodes = device.scanState.leafNodes;
 
   AlignedBytes buffer(kDeepScanReadBytes);
@@ -93,24 +93,16 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(cells, UINT32_MAX)));
   for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
     const std::uint64_t at = start + i * kChunk;
-    if (i < chunks) {
-      const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
-      const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
-      if (got < kChunk) {
-        SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      } else {
-        std::fill(buffer.begin() + got, buffer.end(), 0);
-        FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
-        if (signatures) hooks.examineSignatures(ByteView(buffer.data(), buffer.size()), kChunk, at);
-      }
-    } else {
-      const auto length = static_cast<std::uint32_t>(remainder);
-      if (reader.Read(buffer.data(), length, at) == length) {
-        FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
-        if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), length, at);
-      } else {
-        SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      }
+    const bool whole = i < chunks;
+    const auto length = static_cast<std::uint32_t>(whole ? kChunk : remainder);
+    // What a read delivers is searched, also when it stops early.
+    const std::uint32_t got =
+        ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? kDeepScanReadBytes - kChunk : 0);
+    if (got < length)
+      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
+    if (got > 0) {
+      FindLeafNodes(nodes, buffer.data(), std::min(got, length), got, at, step, unit);
+      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), got), std::min(got, length), at);
     }
     if (map && ((i + 1) % kChunksPerCell == 0 || i + 1 == pieces))
       map->ScanMapCell(start + (i / kChunksPerCell) * kChunksPerCell * kChunk);

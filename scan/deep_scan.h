@@ -29,8 +29,8 @@ inline constexpr const char* kDeepScanKind = "Scan Partition";
 
 // What the scan does besides finding leaf nodes. Both hooks may be empty.
 struct DeepScanHooks {
-  // Called for each chunk read when signatures are searched: the buffer (the chunk's `length`
-  // bytes, then its look-ahead) and the medium offset of its first byte.
+  // Called for each chunk read when signatures are searched: the bytes read (the chunk's
+  // `length` bytes, then its look-ahead) and the medium offset of its first byte.
   std::function<void(ByteView buffer, std::size_t length, std::uint64_t offset)> examineSignatures;
   // Called at the end when saving was asked for, with the save path.
   std::function<void(DiskDevice& device, const std::string& path)> save;

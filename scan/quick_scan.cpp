@@ -10,6 +10,7 @@
 #include "device/operation.h"
 #include "hfsplus/format.h"
 #include "hfsplus/read_span.h"
+#include "scan/scan_read.h"
 
 namespace mendora {
 
@@ -116,30 +117,21 @@ std::uint32_t QuickScan(HfsVolume& context) {
   const std::uint64_t chunks = size / kScanChunkBytes;
   const std::uint64_t remainder = size % kScanChunkBytes;
   const std::uint32_t lookAhead = 4 * state.sectorSize;
-  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
   AlignedBytes buffer(kScanChunkBytes + lookAhead);
   SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
 
-  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
-    SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
+  // The full chunks with their look-ahead, then the remainder without one. What a read
+  // delivers is examined, also when it stops early.
+  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
+  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
+    const bool whole = i < chunks;
+    if (whole) SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
     const std::uint64_t at = start + i * kScanChunkBytes;
-    // Up to the medium's end; a look-ahead beyond it reads as zeros.
-    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
-    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
-    if (got < kScanChunkBytes) {
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      continue;
-    }
-    std::fill(buffer.begin() + got, buffer.end(), 0);
-    ExamineVolumeHeaders(state, buffer.data(), kScanChunkBytes, buffer.size(), at);
-  }
-  if (remainder && !CancelRequested()) {
-    const std::uint64_t at = start + chunks * kScanChunkBytes;
-    const auto length = static_cast<std::uint32_t>(remainder);
-    if (reader.Read(buffer.data(), length, at) == length)
-      ExamineVolumeHeaders(state, buffer.data(), length, length, at);
-    else
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+    const auto length = static_cast<std::uint32_t>(whole ? kScanChunkBytes : remainder);
+    const std::uint32_t got = ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? lookAhead : 0);
+    if (got < length)
+      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
+    if (got > 0) ExamineVolumeHeaders(state, buffer.data(), std::min(got, length), got, at);
   }
   reader.Close();
   return state.found;

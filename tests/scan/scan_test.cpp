@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -18,6 +19,7 @@
 #include "scan/quick_scan.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/support/fixture_path.h"
+#include "tests/support/memory_medium.h"
 
 namespace mendora {
 namespace {
@@ -411,6 +413,75 @@ TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
   hooks.examineSignatures = [&bytesSeen](ByteView, std::size_t length, std::uint64_t) { bytesSeen += length; };
   ASSERT_NE(PartitionScan(m.context, ScanParameters{{}, kScanSignatures}, hooks), nullptr);
   EXPECT_EQ(bytesSeen, static_cast<std::uint64_t>(m.context.partition->size));
+}
+
+std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+  std::ifstream in(FixturePath("scan/" + name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Media whose file ends before their claimed size, as an image cut short: both scans search
+// what a read delivered and report where it stopped.
+TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
+  const auto volume = FixtureBytes("volume.img");
+  ASSERT_EQ(static_cast<std::int64_t>(volume.size()), Fact("volume.img volumeBytes"));
+
+  // Quick scan: the volume 1 MiB further into the disk, in the second chunk, the file ending
+  // with the volume.
+  const auto lost = FixtureBytes("lost.img");
+  const std::size_t volumeStart = static_cast<std::size_t>(Fact("lost.img start")) + (1 << 20);
+  std::vector<std::uint8_t> shifted(1 << 20, 0);
+  shifted.insert(shifted.end(), lost.begin(), lost.begin() + static_cast<std::ptrdiff_t>(volumeStart - (1 << 20) + volume.size()));
+  {
+    test::MemoryMedium bytes(shifted);
+    DiskDevice device = bytes.Device();
+    device.sizeBytes = 6 << 20;
+    CollectingReporter messages;
+    HfsVolume context;
+    context.device = &device;
+    context.messageReceiver = &messages;
+    EXPECT_EQ(QuickScan(context), 1u);
+    ASSERT_FALSE(device.partitions.empty());
+    EXPECT_EQ(device.partitions.back().start, static_cast<std::int64_t>(volumeStart));
+    std::vector<std::string> errors;
+    for (const LogRecord& r : messages.Records())
+      if (r.level == kLogError) errors.push_back(r.text.substr(r.text.rfind(',') + 1));
+    EXPECT_EQ(errors, (std::vector<std::string>{std::to_string(shifted.size()), std::to_string(4 << 20)}));
+  }
+
+  // Deep scan: the volume cut at three quarters finds the leaf nodes before the cut.
+  const std::size_t cut = volume.size() / 4 * 3 / 512 * 512;
+  LeafNodeSet whole;
+  std::size_t before = 0;
+  for (const std::size_t bytes : {volume.size(), cut}) {
+    test::MemoryMedium medium(std::vector<std::uint8_t>(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(bytes)));
+    DiskDevice device = medium.Device();
+    device.sizeBytes = volume.size();
+    PartitionEntry p;
+    p.fileSystem = "HFS+";
+    p.sectorSize = 512;
+    p.size = static_cast<std::int64_t>(volume.size());
+    device.partitions.push_back(p);
+    CollectingReporter messages;
+    HfsVolume context;
+    context.device = &device;
+    context.partition = &device.partitions.back();
+    context.messageReceiver = &messages;
+    ASSERT_NE(PartitionScan(context, ScanParameters{}), nullptr);
+    if (bytes == volume.size()) {
+      whole = device.scanState.leafNodes;
+      for (const LeafNodeHit& h : whole) before += h.offset + h.nodeSize <= cut;
+      ASSERT_GT(before, 0u);
+      EXPECT_FALSE(HasErrors(messages));
+      continue;
+    }
+    std::size_t found = 0;
+    for (const LeafNodeHit& h : device.scanState.leafNodes) found += whole.count(h);
+    EXPECT_EQ(found, before);
+    EXPECT_EQ(device.scanState.leafNodes.size(), before);
+    ASSERT_EQ(messages.Records().size(), 2u);  // the read error, then the scan end
+    EXPECT_TRUE(messages.Records()[0].text.ends_with("," + std::to_string(cut))) << messages.Records()[0].text;
+  }
 }
 
 TEST(Scans, UnopenableMediumIsReported) {
