@@ -45,7 +45,7 @@ int RunDeepScan(const DeepScanOptions& o) {
   }
 
   ScanMapProgress reporter("deep-scan");
-  RemoveEarlierRebuiltCopy(*device, *partition);
+  RemoveEarlierRebuiltCopy(*device, *partition, selection.has_value());
   HfsVolume context;
   context.device = device;
   context.partition = partition;

@@ -9,6 +9,8 @@
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
+#include "scan/file_type_scan.h"
+#include "scan/partition_name.h"
 #include "scan/scan_read.h"
 
 namespace mendora {
@@ -48,16 +50,29 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
   return inserted;
 }
 
-bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned) {
-  for (auto it = device.partitions.begin(); it != device.partitions.end(); ++it) {
-    if ((it->kind == kOriginRebuilt || it->kind == kOriginFileType) && it->start == scanned.start &&
-        it->size == scanned.size && it->fileSystem == scanned.fileSystem) {
-      if (&*it == &scanned) return false;  // the partition being scanned stays
-      device.partitions.erase(it);
-      return true;
-    }
+bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned, bool fileType) {
+  auto first = [&](auto matches) {
+    return std::find_if(device.partitions.begin(), device.partitions.end(), [&](const PartitionEntry& p) {
+      return &p != &scanned && p.start == scanned.start && p.size == scanned.size && matches(p);
+    });
+  };
+  bool removed = false;
+  const auto rebuilt = first([&](const PartitionEntry& p) {
+    return p.kind == kOriginRebuilt && p.fileSystem == scanned.fileSystem;
+  });
+  if (rebuilt != device.partitions.end()) {
+    device.partitions.erase(rebuilt);
+    removed = true;
   }
-  return false;
+  if (!fileType) return removed;
+  const auto signatures = first([](const PartitionEntry& p) {
+    return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
+  });
+  if (signatures != device.partitions.end()) {
+    device.partitions.erase(signatures);
+    removed = true;
+  }
+  return removed;
 }
 
 PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& parameters,
@@ -111,14 +126,14 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
 
   PartitionEntry rebuilt = scanned;
   rebuilt.kind = kOriginRebuilt;
-  rebuilt.name = "Partition" + std::to_string(device.partitions.size());
+  rebuilt.name = NewPartitionName(device, device.partitions.size());
   device.partitions.push_back(rebuilt);
   PartitionEntry* result = &device.partitions.back();
   if (parameters.options & kScanSignatures) {
     PartitionEntry fileType = rebuilt;
-    fileType.name = "Partition" + std::to_string(device.partitions.size());
+    fileType.name = NewPartitionName(device, device.partitions.size());
     fileType.label = "File Format";
-    fileType.fileSystem = "FILETYPE";
+    fileType.fileSystem = std::string(kFileTypeFileSystem);
     fileType.kind = kOriginFileType;
     fileType.devicePath = device.path;
     fileType.blockSize = device.sectorSize;

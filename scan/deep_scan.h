@@ -49,10 +49,11 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
                           std::size_t available, std::uint64_t offset, std::uint32_t stepSize,
                           std::uint32_t unit);
 
-// The reset before a deep scan: removes the first entry of kind 1 or 16 whose start, size and
-// file system equal the scanned partition's, unless it is that partition itself. True if one
-// was removed.
-bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned);
+// The reset before a deep scan: removes the first rebuilt entry (kind 1) whose start, size and
+// file system equal the scanned partition's and, when the scan will add one (fileType), the
+// first "FILETYPE" entry (kind 16) of the same start and size; never the scanned partition
+// itself. True if one was removed.
+bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned, bool fileType = false);
 
 // Scans context.partition (copied first) in 2 MiB chunks with a 32 KiB look-ahead, limited to
 // the medium's end (missing look-ahead reads as zeros); reports the scan map to the progress

@@ -11,6 +11,7 @@
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/counting_reporter.h"
+#include "scan/partition_name.h"
 #include "scan/scan_read.h"
 #include "scan/signatures.h"
 
@@ -78,7 +79,7 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
                                  std::size_t existingPartitions) {
   PartitionEntry p;
   p.devicePath = device.path;
-  p.name = "Partition" + std::to_string(existingPartitions);
+  p.name = NewPartitionName(device, existingPartitions);
   p.label = "File Format";
   p.fileSystem = std::string(kFileTypeFileSystem);
   p.kind = kOriginFileType;

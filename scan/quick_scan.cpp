@@ -10,6 +10,7 @@
 #include "device/operation.h"
 #include "hfsplus/format.h"
 #include "hfsplus/read_span.h"
+#include "scan/partition_name.h"
 #include "scan/scan_read.h"
 
 namespace mendora {
@@ -34,7 +35,9 @@ PartitionEntry FoundEntry(const DiskDevice& device, ByteView h, std::uint32_t se
 }
 
 void AddFound(QuickScanState& state, PartitionEntry& entry) {
-  entry.name = "Partition" + std::to_string(state.runningNumber);
+  const std::size_t number = UnusedNameNumber(*state.context->device, static_cast<std::size_t>(state.runningNumber), "Partition");
+  entry.name = "Partition" + std::to_string(number);
+  state.runningNumber = static_cast<int>(number);
   state.context->device->partitions.push_back(entry);
   SendPartitionFound(state.context->messageReceiver, kQuickScanFoundKind, FormatSize(entry.start),
                      FormatSize(entry.size), kLogSuccess);

@@ -7,6 +7,7 @@
 #include "device/byte_view.h"
 #include "device/fs_identify.h"
 #include "device/sector_reader.h"
+#include "scan/partition_name.h"
 
 namespace mendora {
 
@@ -75,7 +76,8 @@ std::optional<RegionRange> CheckRegionDialog(std::string_view startText, RegionU
 }
 
 std::string RegionName(const DiskDevice& device) {
-  return "Region" + std::to_string(device.partitions.size() + 1) + " On " + device.displayName;
+  const std::string suffix = " On " + device.displayName;
+  return "Region" + std::to_string(UnusedNameNumber(device, device.partitions.size() + 1, "Region", suffix)) + suffix;
 }
 
 bool CreateRegion(DiskDevice& device, std::uint64_t start, std::uint64_t size, Reporter* messages) {

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -144,6 +145,48 @@ TEST_F(ScanCommands, DeepScanListsLeafNodesAndTheRebuiltPartition) {
   const auto completed = r.err.find("Scan: " + name + " completed");
   ASSERT_NE(completed, std::string::npos) << r.err;
   EXPECT_LT(completed, r.err.find("Mount: " + name + " completed"));
+}
+
+// Rescans replace what the earlier scan of the same range added, and every entry they add
+// gets a name no other entry of the medium has, so --partition always opens the one meant.
+TEST_F(ScanCommands, RescansReplaceTheirEntriesAndNameEachOnce) {
+  auto kindsWithUniqueNames = [](const CliRun& r) {
+    std::set<std::string> names;
+    std::map<int, int> kinds;
+    for (const Json& p : Partitions(r)) {
+      EXPECT_TRUE(names.insert(p["name"].get<std::string>()).second) << p["name"];
+      ++kinds[p["kind"].get<int>()];
+    }
+    return kinds;
+  };
+  // Two deep scans with signatures: one rebuilt entry and one FILETYPE entry.
+  const std::string volume = HfsPlusName("nocatalog.iso");
+  ASSERT_FALSE(volume.empty());
+  const fs::path first = dir_ / "d1.mndscn";
+  CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--types", "all", "--save",
+                  first.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--scan-info", first.string(), "--partition", volume, "--types",
+           "all", "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  auto kinds = kindsWithUniqueNames(r);
+  EXPECT_EQ(kinds[1], 1);
+  EXPECT_EQ(kinds[16], 1);
+
+  // A quick scan after a carve that followed an earlier quick scan: the found entry is
+  // replaced by one of a new name.
+  const fs::path quick = dir_ / "q.mndscn";
+  r = Cli({"quick-scan", Fixture("noprimary.img"), "--save", quick.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const fs::path carved = dir_ / "c.mndscn";
+  r = Cli({"carve", Fixture("noprimary.img"), "--scan-info", quick.string(), "--types", "all", "--save",
+           carved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  r = Cli({"quick-scan", Fixture("noprimary.img"), "--scan-info", carved.string(), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  kinds = kindsWithUniqueNames(r);
+  EXPECT_EQ(kinds[8], 1);
+  EXPECT_EQ(kinds[16], 1);
 }
 
 TEST_F(ScanCommands, DeepScanRefusals) {
