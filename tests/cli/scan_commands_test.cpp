@@ -82,6 +82,32 @@ TEST_F(ScanCommands, QuickScanFindsTheVolumeThroughItsAlternateHeaderAndSavesOnl
   EXPECT_EQ(r.status, 0) << r.err;
 }
 
+// A lost classic volume named "Café;Backup" by hfsutils, on an image named with a ';': the
+// saved scan reads back with both names whole.
+TEST_F(ScanCommands, NamesHoldingSemicolonsSurviveTheSavedScan) {
+  const fs::path image = dir_ / "disk;2.img";
+  fs::create_symlink(Fixture("lost-classic.img"), image);
+  const fs::path saved = dir_ / "q.mndscn";
+  CliRun r = Cli({"quick-scan", image.string(), "--json", "--save", saved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json scanned = Partitions(r);
+  r = Cli({"partitions", image.string(), "--scan-info", saved.string(), "--json"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+  const Json loaded = Partitions(r);
+  EXPECT_EQ(loaded, scanned);
+  ASSERT_FALSE(loaded.empty());
+  const Json& found = loaded.back();
+  EXPECT_EQ(found["kind"], 8);
+  std::ifstream manifest(Fixture("manifest"));
+  std::string label;
+  for (std::string line; std::getline(manifest, line);)
+    if (line.rfind("lost-classic.img label=", 0) == 0) label = line.substr(line.find('=') + 1);
+  ASSERT_NE(label.find(';'), std::string::npos);
+  EXPECT_EQ(found["label"], label);
+  EXPECT_EQ(found["devicePath"], image.string());
+}
+
 // Classic HFS on a medium of 2,048-byte sectors (512-byte nodes and sectors of its own). With
 // its map entries gone (the driver descriptor keeps the sector size) the quick scan finds the
 // volume; the deep scan finds its leaf nodes; both read back as hfsutils wrote it.
