@@ -209,7 +209,8 @@ TEST(ScanInfoFile, TextFieldsReadBackWhateverTheyHold) {
   const char* paths[] = {"disk;2.img", "DNE.img", "DNE", "D", ";", ""};
   std::int64_t start = 0;
   for (const char* path : paths) {
-    PartitionEntry p = Found("Partition;" + std::to_string(start), kOriginQuickScan, start++);
+    PartitionEntry p = Found("Partition;" + std::to_string(start), kOriginQuickScan, start);
+    ++start;
     p.devicePath = path;
     p.label = start % 2 ? "Back;up" : "DNE;";
     p.fileSystem = "HFS;";
