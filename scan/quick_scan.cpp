@@ -87,8 +87,10 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
   const std::size_t last = std::min(length, available - (kHeaderAt + kHeaderBytes) + 1);
   std::vector<std::uint8_t> span;
   // Every 512-byte boundary, for the alternate headers of volumes ending inside a sector of
-  // larger media; on 512-byte media that is every sector.
-  for (std::size_t p = 0; p < last; p += kHfsSectorBytes) {
+  // larger media; on 512-byte media that is every sector. A sector size that is no multiple of
+  // 512 is stepped by itself.
+  const std::size_t step = sector % kHfsSectorBytes == 0 ? kHfsSectorBytes : sector;
+  for (std::size_t p = 0; p < last; p += step) {
     const std::uint8_t* h = buffer + p + kHeaderAt;
     // Cheap filter on the signature's first byte: 'B' (BD) or 'H' (H+, HX).
     if (h[0] != 'B' && h[0] != 'H') continue;
