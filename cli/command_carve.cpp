@@ -35,13 +35,12 @@ int RunCarve(const CarveOptions& o) {
   context.progressReceiver = &reporter;
   RunOperation(LinesFor(OperationKind::ScanFileType, device->displayName), &reporter, &reporter,
                [&](OperationRun&) { ScanFileTypes(context, o.selection); });
-  const bool canceled = g_cancelRequest.load() != 0;
   bool ok = true;
-  if (!o.scan.savePath.empty() && !canceled) ok = SaveScanResults(*device, o.scan, reporter);
+  if (!o.scan.savePath.empty()) ok = SaveScanResults(*device, o.scan, reporter);
 
   fmt::print("{}", ScanResultText(*device, o.scan.json));
   ok = ok && reporter.worstLevel() < kLogError;
-  return FinishCommand(ok, fmt::format("Scan file type: {} is canceled", device->displayName));
+  return ScanCommandStatus(ok);
 }
 
 }  // namespace

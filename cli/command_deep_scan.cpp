@@ -45,7 +45,7 @@ int RunDeepScan(const DeepScanOptions& o) {
   }
 
   ScanMapProgress reporter("deep-scan");
-  RemoveEarlierRebuiltCopy(*device, *partition);
+  RemoveEarlierRebuiltCopy(*device, *partition, selection.has_value());
   HfsVolume context;
   context.device = device;
   context.partition = partition;
@@ -77,7 +77,7 @@ int RunDeepScan(const DeepScanOptions& o) {
                });
   fmt::print("{}", ScanResultText(*device, o.scan.json));
   const bool ok = saved && reporter.worstLevel() < kLogError;
-  return FinishCommand(ok, fmt::format("Scan: {} is canceled", deviceName));
+  return ScanCommandStatus(ok);
 }
 
 }  // namespace

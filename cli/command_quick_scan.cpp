@@ -30,12 +30,11 @@ int RunQuickScan(const ScanCommandOptions& o) {
   context.progressReceiver = &reporter;
   RunOperation(LinesFor(OperationKind::QuickScan, device->displayName), &reporter, &reporter,
                [&](OperationRun&) { QuickScan(context); });
-  const bool canceled = g_cancelRequest.load() != 0;
   bool ok = true;
-  if (!o.savePath.empty() && !canceled) ok = SaveScanResults(*device, o, reporter);
+  if (!o.savePath.empty()) ok = SaveScanResults(*device, o, reporter);
   fmt::print("{}", ScanResultText(*device, o.json));
   ok = ok && reporter.worstLevel() < kLogError;
-  return FinishCommand(ok, fmt::format("Quick scan: {} is canceled", device->displayName));
+  return ScanCommandStatus(ok);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "cli/exit_status.h"
 #include "cli/file_type_output.h"
 #include "cli/media_output.h"
 #include "device/operation.h"
@@ -36,12 +37,19 @@ int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDev
 
 bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter) {
   bool saved = false;
-  RunOperation(LinesFor(OperationKind::SaveScanInformation, device.displayName), &reporter, &reporter,
+  OperationLines lines = LinesFor(OperationKind::SaveScanInformation, device.displayName);
+  lines.clearsCancel = false;
+  RunOperation(lines, &reporter, &reporter,
                [&](OperationRun& run) {
                  saved = SaveScanInformation(device, options.savePath, &reporter, options.force);
                  run.WriteCompletionLine();
                });
   return saved;
+}
+
+int ScanCommandStatus(bool ok) {
+  if (CancelRequested()) return kExitCanceled;
+  return ok ? kExitOk : kExitFailure;
 }
 
 std::string ScanResultText(const DiskDevice& device, bool json) {

@@ -35,4 +35,10 @@ bool ApplyMftFixup(std::uint8_t* record);
 // The HFS-family test on the 512 bytes found at byte 1,024 of a slot.
 bool IsHfsFamilyHeader(ByteView header);
 
+// The entry's file system ("HFS", "HFSD", "HFS+", "HFSX"), blockSize, size, auxCount and
+// dataOffset from a header that passed IsHfsFamilyHeader, and for classic HFS and wrappers
+// the MacRoman volume name as label. Every reader of such a header (identification, the
+// quick scan, regions) fills its entry through this one function.
+void FillHfsFamily(ByteView header, PartitionEntry& entry);
+
 }  // namespace mendora

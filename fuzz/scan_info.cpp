@@ -59,12 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (mendora::OpenScanInformation(again, saved, nullptr) != mendora::ScanInfoResult::Loaded ||
       again.scanState.leafNodes.size() != nodes || again.scanState.signatures.size() != hits)
     std::abort();
-  // Texts holding ';' misread on opening, as the format allows; otherwise every entry returns.
-  bool semicolons = false;
-  for (const mendora::PartitionEntry& p : device.partitions)
-    for (const std::string* t : {&p.devicePath, &p.name, &p.label, &p.fileSystem})
-      semicolons |= t->find(';') != std::string::npos;
-  if (!semicolons && again.partitions.size() != scanMade) std::abort();
+  // Every entry returns, whatever its texts hold.
+  if (again.partitions.size() != scanMade) std::abort();
   ::unlink(saved.c_str());
   return 0;
 }

@@ -9,6 +9,9 @@
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
+#include "scan/file_type_scan.h"
+#include "scan/partition_name.h"
+#include "scan/scan_read.h"
 
 namespace mendora {
 
@@ -47,16 +50,29 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
   return inserted;
 }
 
-bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned) {
-  for (auto it = device.partitions.begin(); it != device.partitions.end(); ++it) {
-    if ((it->kind == kOriginRebuilt || it->kind == kOriginFileType) && it->start == scanned.start &&
-        it->size == scanned.size && it->fileSystem == scanned.fileSystem) {
-      if (&*it == &scanned) return false;  // the partition being scanned stays
-      device.partitions.erase(it);
-      return true;
-    }
+bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned, bool fileType) {
+  auto first = [&](auto matches) {
+    return std::find_if(device.partitions.begin(), device.partitions.end(), [&](const PartitionEntry& p) {
+      return &p != &scanned && p.start == scanned.start && p.size == scanned.size && matches(p);
+    });
+  };
+  bool removed = false;
+  const auto rebuilt = first([&](const PartitionEntry& p) {
+    return p.kind == kOriginRebuilt && p.fileSystem == scanned.fileSystem;
+  });
+  if (rebuilt != device.partitions.end()) {
+    device.partitions.erase(rebuilt);
+    removed = true;
   }
-  return false;
+  if (!fileType) return removed;
+  const auto signatures = first([](const PartitionEntry& p) {
+    return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
+  });
+  if (signatures != device.partitions.end()) {
+    device.partitions.erase(signatures);
+    removed = true;
+  }
+  return removed;
 }
 
 PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& parameters,
@@ -82,51 +98,42 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;
   const std::uint64_t chunks = size / kChunk;
   const std::uint64_t remainder = size % kChunk;
-  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
   LeafNodeSet& nodes = device.scanState.leafNodes;
 
   AlignedBytes buffer(kDeepScanReadBytes);
-  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks / kChunksPerCell, UINT32_MAX)));
-  std::uint64_t reported = start;
-  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
+  // The remainder is one more, shorter, piece. A cell stands for a stretch of 100 pieces (the
+  // last one shorter) and is reported once its stretch has been scanned, with its offset.
+  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
+  const std::uint64_t cells = (pieces + kChunksPerCell - 1) / kChunksPerCell;
+  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(cells, UINT32_MAX)));
+  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
     const std::uint64_t at = start + i * kChunk;
-    if (i % kChunksPerCell == 0) {
-      if (map) map->ScanMapCell(reported);
-      reported = at;
+    const bool whole = i < chunks;
+    const auto length = static_cast<std::uint32_t>(whole ? kChunk : remainder);
+    // What a read delivers is searched, also when it stops early.
+    const std::uint32_t got =
+        ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? kDeepScanReadBytes - kChunk : 0);
+    if (got < length)
+      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
+    if (got > 0) {
+      FindLeafNodes(nodes, buffer.data(), std::min(got, length), got, at, step, unit);
+      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), got), std::min(got, length), at);
     }
-    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
-    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
-    if (got < kChunk) {
-      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      continue;
-    }
-    std::fill(buffer.begin() + got, buffer.end(), 0);
-    FindLeafNodes(nodes, buffer.data(), kChunk, buffer.size(), at, step, unit);
-    if (signatures) hooks.examineSignatures(ByteView(buffer.data(), buffer.size()), kChunk, at);
-  }
-  if (remainder && !CancelRequested()) {
-    const std::uint64_t at = start + chunks * kChunk;
-    const auto length = static_cast<std::uint32_t>(remainder);
-    if (reader.Read(buffer.data(), length, at) == length) {
-      FindLeafNodes(nodes, buffer.data(), length, length, at, step, unit);
-      if (map) map->ScanMapCell(reported);
-      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), length), length, at);
-    } else {
-      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-    }
+    if (map && ((i + 1) % kChunksPerCell == 0 || i + 1 == pieces))
+      map->ScanMapCell(start + (i / kChunksPerCell) * kChunksPerCell * kChunk);
   }
   buffer = {};
 
   PartitionEntry rebuilt = scanned;
   rebuilt.kind = kOriginRebuilt;
-  rebuilt.name = "Partition" + std::to_string(device.partitions.size());
+  rebuilt.name = NewPartitionName(device, device.partitions.size());
   device.partitions.push_back(rebuilt);
   PartitionEntry* result = &device.partitions.back();
   if (parameters.options & kScanSignatures) {
     PartitionEntry fileType = rebuilt;
-    fileType.name = "Partition" + std::to_string(device.partitions.size());
+    fileType.name = NewPartitionName(device, device.partitions.size());
     fileType.label = "File Format";
-    fileType.fileSystem = "FILETYPE";
+    fileType.fileSystem = std::string(kFileTypeFileSystem);
     fileType.kind = kOriginFileType;
     fileType.devicePath = device.path;
     fileType.blockSize = device.sectorSize;

@@ -29,8 +29,8 @@ inline constexpr const char* kDeepScanKind = "Scan Partition";
 
 // What the scan does besides finding leaf nodes. Both hooks may be empty.
 struct DeepScanHooks {
-  // Called for each chunk read when signatures are searched: the buffer (the chunk's `length`
-  // bytes, then its look-ahead) and the medium offset of its first byte.
+  // Called for each chunk read when signatures are searched: the bytes read (the chunk's
+  // `length` bytes, then its look-ahead) and the medium offset of its first byte.
   std::function<void(ByteView buffer, std::size_t length, std::uint64_t offset)> examineSignatures;
   // Called at the end when saving was asked for, with the save path.
   std::function<void(DiskDevice& device, const std::string& path)> save;
@@ -49,14 +49,16 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
                           std::size_t available, std::uint64_t offset, std::uint32_t stepSize,
                           std::uint32_t unit);
 
-// The reset before a deep scan: removes the first entry of kind 1 or 16 whose start, size and
-// file system equal the scanned partition's, unless it is that partition itself. True if one
-// was removed.
-bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned);
+// The reset before a deep scan: removes the first rebuilt entry (kind 1) whose start, size and
+// file system equal the scanned partition's and, when the scan will add one (fileType), the
+// first "FILETYPE" entry (kind 16) of the same start and size; never the scanned partition
+// itself. True if one was removed.
+bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned, bool fileType = false);
 
 // Scans context.partition (copied first) in 2 MiB chunks with a 32 KiB look-ahead, limited to
-// the medium's end (missing look-ahead reads as zeros); reports the scan map cells to the
-// progress receiver, read errors and the scan end to the message receiver; polls the cancel
+// the medium's end (missing look-ahead reads as zeros); reports the scan map to the progress
+// receiver (one cell per 200 MiB stretch, the last one shorter, each once it was scanned),
+// read errors and the scan end to the message receiver; polls the cancel
 // request per chunk. At the end, cancelled or not, appends the rebuilt entry (and, with
 // kScanSignatures, the "FILETYPE" entry), then saves when asked. Returns the rebuilt entry,
 // or null when the medium could not be opened.

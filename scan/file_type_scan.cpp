@@ -11,6 +11,8 @@
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/counting_reporter.h"
+#include "scan/partition_name.h"
+#include "scan/scan_read.h"
 #include "scan/signatures.h"
 
 namespace mendora {
@@ -23,22 +25,6 @@ bool SameRange(const PartitionEntry& a, const PartitionEntry& b) {
 
 bool IsFileTypeEntry(const PartitionEntry& p) {
   return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
-}
-
-// Reads length bytes at offset, clipped to the medium's end (when its size is known); the rest
-// of the buffer becomes zeros. Returns the bytes that hold the medium's content or lie past
-// its end (so a full count at the end), 0 when nothing could be read.
-std::uint32_t ReadClipped(SectorReader& reader, std::uint64_t mediumSize, std::uint64_t offset,
-                          std::uint8_t* destination, std::uint32_t length) {
-  std::uint32_t want = length;
-  if (mediumSize > 0) {
-    if (offset >= mediumSize) return 0;
-    want = static_cast<std::uint32_t>(std::min<std::uint64_t>(length, mediumSize - offset));
-  }
-  const std::uint32_t got = want == 0 ? 0 : reader.Read(destination, want, offset);
-  if (got == 0) return 0;
-  std::memset(destination + got, 0, length - got);
-  return got == want ? length : got;
 }
 
 // A page-aligned buffer: the kernel copies into it several times faster than into one that
@@ -93,7 +79,7 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
                                  std::size_t existingPartitions) {
   PartitionEntry p;
   p.devicePath = device.path;
-  p.name = "Partition" + std::to_string(existingPartitions);
+  p.name = NewPartitionName(device, existingPartitions);
   p.label = "File Format";
   p.fileSystem = std::string(kFileTypeFileSystem);
   p.kind = kOriginFileType;
@@ -126,48 +112,37 @@ PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selec
   SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
 
   // Each chunk's look-ahead is the start of the next chunk: it moves to the front of the
-  // buffer instead of being read again, so every byte is read once, in order.
+  // buffer instead of being read again, so every byte is read once, in order. The remainder is
+  // a last, shorter piece without look-ahead. What a read delivers is examined, also when it
+  // stops early, and the first byte it could not read is reported.
   constexpr std::uint32_t C = kFileTypeChunkBytes;
   constexpr std::uint32_t L = kFileTypeLookAhead;
   AlignedBuffer buffer(C + L);
   bool carried = false;  // buffer[C, C + L) holds the first L bytes at the next chunk
-  bool canceled = false;
-  for (std::uint64_t i = 0; i < chunks; ++i) {
-    SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
+  const std::uint64_t pieces = chunks + (rest > 0 ? 1 : 0);
+  for (std::uint64_t i = 0; i < pieces; ++i) {
+    const bool whole = i < chunks;
+    if (!whole && CancelRequested()) break;
+    if (whole) SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
     const std::uint64_t at = start + i * C;
-    std::uint32_t valid = 0;
+    const std::uint32_t length = whole ? C : rest;
+    const std::uint32_t lookAhead = whole ? L : 0;
+    std::uint32_t got = 0;
     if (carried) {
       std::memmove(buffer.data(), buffer.data() + C, L);
-      const std::uint32_t got = ReadClipped(reader, device.sizeBytes, at + L, buffer.data() + L, C);
-      valid = got == 0 ? 0 : L + got;
+      // Only a remainder can lie within the carried bytes; otherwise length > L.
+      got = length <= L ? length
+                        : L + ReadScanChunk(reader, device.sizeBytes, at + L, buffer.data() + L, length - L, lookAhead);
     } else {
-      valid = ReadClipped(reader, device.sizeBytes, at, buffer.data(), C + L);
+      got = ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, lookAhead);
     }
-    carried = valid == C + L;
-    if (valid != 0)
-      ExamineSignatures(context, buffer, C, at, selection);
-    else
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-    if (CancelRequested()) {
-      canceled = true;
-      break;
-    }
-  }
-  if (rest > 0 && !canceled) {
-    const std::uint64_t at = start + chunks * C;
-    std::uint32_t valid = 0;
-    if (carried) {
-      std::memmove(buffer.data(), buffer.data() + C, L);
-      const std::uint32_t head = std::min(rest, L);
-      valid = head == rest ? rest : head + ReadClipped(reader, device.sizeBytes, at + head, buffer.data() + head, rest - head);
-      if (valid == head && head < rest) valid = 0;
-    } else {
-      valid = ReadClipped(reader, device.sizeBytes, at, buffer.data(), rest);
-    }
-    if (valid != 0)
-      ExamineSignatures(context, std::span<const std::uint8_t>(buffer.data(), rest), rest, at, selection);
-    else
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+    // Look-ahead bytes past the medium's end are zeros, not the next chunk's start.
+    carried = whole && got == C + L && (device.sizeBytes == 0 || at + C + L <= device.sizeBytes);
+    if (got < length)
+      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
+    if (got > 0)
+      ExamineSignatures(context, std::span<const std::uint8_t>(buffer.data(), got), std::min(got, length), at, selection);
+    if (CancelRequested()) break;
   }
   reader.Close();
 

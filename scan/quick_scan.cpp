@@ -8,9 +8,10 @@
 #include "device/aligned_bytes.h"
 #include "device/fs_identify.h"
 #include "device/operation.h"
-#include "device/text_codec.h"
 #include "hfsplus/format.h"
 #include "hfsplus/read_span.h"
+#include "scan/partition_name.h"
+#include "scan/scan_read.h"
 
 namespace mendora {
 
@@ -19,39 +20,24 @@ namespace {
 constexpr std::size_t kHeaderAt = 1024;
 constexpr std::size_t kHeaderBytes = 512;
 
-// The found entry for a header at `headerOffset`; false when the header names no volume.
-bool BuildEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
-                std::int64_t start, PartitionEntry& e) {
-  e = PartitionEntry{};
+// The found entry of a header that passed the HFS-family test, for a volume starting at start.
+PartitionEntry FoundEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
+                          std::int64_t start) {
+  PartitionEntry e;
   e.devicePath = device.path;
   e.kind = kOriginQuickScan;
   e.sectorSize = sectorSize;
   e.start = start;
   e.metaOffset = -1;
   e.altOffset = -1;
-  if (h.Matches(0, "BD")) {
-    e.blockSize = h.Be32(20);
-    e.size = static_cast<std::int64_t>(h.Be16(18)) * e.blockSize;
-    e.dataOffset = static_cast<std::int64_t>(h.Be16(28)) * kHfsSectorBytes;
-    const std::size_t nameLength = std::min<std::size_t>(h.U8(36), 27);
-    e.label = AnsiToUtf8(std::string_view(reinterpret_cast<const char*>(h.data()) + 37, nameLength));
-    if (h.Matches(124, "H+")) {
-      e.fileSystem = "HFSD";
-      e.dataOffset += static_cast<std::int64_t>(h.Be16(126)) * e.blockSize;
-    } else {
-      e.fileSystem = "HFS";
-    }
-    return true;
-  }
-  e.fileSystem = h.Matches(0, "H+") ? "HFS+" : "HFSX";
-  e.auxCount = h.Be32(12);
-  e.blockSize = h.Be32(40);
-  e.size = static_cast<std::int64_t>(e.blockSize) * h.Be32(44);
-  return true;
+  FillHfsFamily(h, e);
+  return e;
 }
 
 void AddFound(QuickScanState& state, PartitionEntry& entry) {
-  entry.name = "Partition" + std::to_string(state.runningNumber);
+  const std::size_t number = UnusedNameNumber(*state.context->device, static_cast<std::size_t>(state.runningNumber), "Partition");
+  entry.name = "Partition" + std::to_string(number);
+  state.runningNumber = static_cast<int>(number);
   state.context->device->partitions.push_back(entry);
   SendPartitionFound(state.context->messageReceiver, kQuickScanFoundKind, FormatSize(entry.start),
                      FormatSize(entry.size), kLogSuccess);
@@ -59,17 +45,19 @@ void AddFound(QuickScanState& state, PartitionEntry& entry) {
   ++state.found;
 }
 
-void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o) {
+// A header at o + 1,024 is a primary header when o starts a sector; on any 512-byte boundary
+// it may be an alternate header, which lies 1,024 bytes before the volume's end: the volume
+// then ends at o + 2,048, whatever the sector size.
+void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o,
+                   bool sectorStart) {
   const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
-  PartitionEntry entry;
-  BuildEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o), entry);
+  PartitionEntry entry = FoundEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o));
   // A candidate that fails its checks leaves no message, its unreadable checks included.
-  if (ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
+  if (sectorStart && ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
     if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);
     return;
   }
-  // Taken as the alternate header, 1024 bytes before the volume's end.
-  const std::int64_t end = static_cast<std::int64_t>(o) + 4 * static_cast<std::int64_t>(state.sectorSize);
+  const std::int64_t end = static_cast<std::int64_t>(o) + static_cast<std::int64_t>(kHeaderAt + 1024);
   if (entry.size <= 0 || entry.size > end) return;
   entry.start = end - entry.size;
   if (ValidateCandidateVolume(span, *state.reader, entry, nullptr) &&
@@ -93,11 +81,15 @@ void RemoveQuickScanEntries(DiskDevice& device, const PartitionEntry* keep) {
 
 void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std::size_t length,
                           std::size_t available, std::uint64_t offset) {
-  const std::size_t step = state.sectorSize;
-  const std::size_t spanBytes = HeaderSpanBytes(step);
+  const std::size_t sector = state.sectorSize;
+  const std::size_t spanBytes = HeaderSpanBytes(state.sectorSize);
   if (available < kHeaderAt + kHeaderBytes) return;
   const std::size_t last = std::min(length, available - (kHeaderAt + kHeaderBytes) + 1);
   std::vector<std::uint8_t> span;
+  // Every 512-byte boundary, for the alternate headers of volumes ending inside a sector of
+  // larger media; on 512-byte media that is every sector. A sector size that is no multiple of
+  // 512 is stepped by itself.
+  const std::size_t step = sector % kHfsSectorBytes == 0 ? kHfsSectorBytes : sector;
   for (std::size_t p = 0; p < last; p += step) {
     const std::uint8_t* h = buffer + p + kHeaderAt;
     // Cheap filter on the signature's first byte: 'B' (BD) or 'H' (H+, HX).
@@ -105,7 +97,7 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
     if (!IsHfsFamilyHeader(ByteView(h, kHeaderBytes))) continue;
     span.assign(spanBytes, 0);
     std::memcpy(span.data(), buffer + p, std::min(spanBytes, available - p));
-    TestCandidate(state, span, offset + p);
+    TestCandidate(state, span, offset + p, p % sector == 0);
   }
 }
 
@@ -130,30 +122,21 @@ std::uint32_t QuickScan(HfsVolume& context) {
   const std::uint64_t chunks = size / kScanChunkBytes;
   const std::uint64_t remainder = size % kScanChunkBytes;
   const std::uint32_t lookAhead = 4 * state.sectorSize;
-  const std::uint64_t mediumEnd = device.sizeBytes ? device.sizeBytes : UINT64_MAX;
   AlignedBytes buffer(kScanChunkBytes + lookAhead);
   SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
 
-  for (std::uint64_t i = 0; i < chunks && !CancelRequested(); ++i) {
-    SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
+  // The full chunks with their look-ahead, then the remainder without one. What a read
+  // delivers is examined, also when it stops early.
+  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
+  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
+    const bool whole = i < chunks;
+    if (whole) SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
     const std::uint64_t at = start + i * kScanChunkBytes;
-    // Up to the medium's end; a look-ahead beyond it reads as zeros.
-    const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), mediumEnd > at ? mediumEnd - at : 0);
-    const std::uint32_t got = wanted ? reader.Read(buffer.data(), static_cast<std::uint32_t>(wanted), at) : 0;
-    if (got < kScanChunkBytes) {
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
-      continue;
-    }
-    std::fill(buffer.begin() + got, buffer.end(), 0);
-    ExamineVolumeHeaders(state, buffer.data(), kScanChunkBytes, buffer.size(), at);
-  }
-  if (remainder && !CancelRequested()) {
-    const std::uint64_t at = start + chunks * kScanChunkBytes;
-    const auto length = static_cast<std::uint32_t>(remainder);
-    if (reader.Read(buffer.data(), length, at) == length)
-      ExamineVolumeHeaders(state, buffer.data(), length, length, at);
-    else
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at), kLogError);
+    const auto length = static_cast<std::uint32_t>(whole ? kScanChunkBytes : remainder);
+    const std::uint32_t got = ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? lookAhead : 0);
+    if (got < length)
+      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
+    if (got > 0) ExamineVolumeHeaders(state, buffer.data(), std::min(got, length), got, at);
   }
   reader.Close();
   return state.found;

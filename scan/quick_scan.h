@@ -42,7 +42,9 @@ struct QuickScanState {
 
 // Tests every sector of the first `length` bytes of buffer (which holds `available` >= length
 // bytes read at medium offset `offset`; a header that does not fit in `available` is not
-// tested) and adds the confirmed volumes to the context's device.
+// tested) for a volume header 1,024 bytes in, and every other 512-byte boundary for an
+// alternate header (the volume ending 2,048 bytes after it), and adds the confirmed volumes to
+// the context's device.
 void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std::size_t length,
                           std::size_t available, std::uint64_t offset);
 

@@ -7,6 +7,7 @@
 #include "device/byte_view.h"
 #include "device/fs_identify.h"
 #include "device/sector_reader.h"
+#include "scan/partition_name.h"
 
 namespace mendora {
 
@@ -26,28 +27,6 @@ bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
 
 std::int64_t AsOffset(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
-}
-
-// Fills name, geometry and size from the HFS-family header h, which has passed the test.
-void ApplyHfsHeader(ByteView h, PartitionEntry& e) {
-  if (h.Matches(0, "H+") || h.Matches(0, "HX")) {
-    e.fileSystem = h.Matches(0, "H+") ? "HFS+" : "HFSX";
-    e.blockSize = h.Be32(40);
-    e.size = AsOffset(std::uint64_t{e.blockSize} * h.Be32(44));
-    e.auxCount = h.Be32(12);
-    e.dataOffset = 0;
-    return;
-  }
-  e.blockSize = h.Be32(20);
-  e.size = AsOffset(std::uint64_t{h.Be16(18)} * e.blockSize);
-  const std::int64_t firstBlock = std::int64_t{h.Be16(28)} * kHfsSectorBytes;
-  if (h.Matches(124, "H+")) {
-    e.fileSystem = "HFSD";
-    e.dataOffset = std::int64_t{h.Be16(126)} * e.blockSize + firstBlock;
-  } else {
-    e.fileSystem = "HFS";
-    e.dataOffset = firstBlock;
-  }
 }
 
 }  // namespace
@@ -97,7 +76,8 @@ std::optional<RegionRange> CheckRegionDialog(std::string_view startText, RegionU
 }
 
 std::string RegionName(const DiskDevice& device) {
-  return "Region" + std::to_string(device.partitions.size() + 1) + " On " + device.displayName;
+  const std::string suffix = " On " + device.displayName;
+  return "Region" + std::to_string(UnusedNameNumber(device, device.partitions.size() + 1, "Region", suffix)) + suffix;
 }
 
 bool CreateRegion(DiskDevice& device, std::uint64_t start, std::uint64_t size, Reporter* messages) {
@@ -122,7 +102,7 @@ bool CreateRegion(DiskDevice& device, std::uint64_t start, std::uint64_t size, R
   e.metaOffset = 0;
   e.altOffset = 0;
   const ByteView header = ByteView(bytes.data(), got).Sub(kHeaderAt, kHeaderBytes);
-  if (got != 0 && IsHfsFamilyHeader(header)) ApplyHfsHeader(header, e);
+  if (got != 0 && IsHfsFamilyHeader(header)) FillHfsFamily(header, e);
   e.label = "Region";
   device.partitions.push_back(std::move(e));
   reader.Close();

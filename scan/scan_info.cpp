@@ -27,13 +27,18 @@ constexpr std::string_view kErrorKind = "error";
 
 // ---- writing ----
 
-// Appends the UTF-16LE form of UTF-8 text, each byte XORed with key; invalid UTF-8 becomes
-// U+FFFD.
-void AppendScrambled(std::vector<std::uint8_t>& out, std::string_view utf8, std::uint8_t key) {
-  auto unit = [&](char16_t u) {
-    out.push_back(static_cast<std::uint8_t>(u & 0xFF) ^ key);
-    out.push_back(static_cast<std::uint8_t>(u >> 8) ^ key);
-  };
+// Code units that stand for characters of a text field which the file's syntax reserves: a
+// ';' (the end of a field) anywhere, and the 'D' of a field that begins "DNE" (which, where an
+// entry could begin, ends the section). They are lone low surrogates, 0xDC00 plus the
+// character: the UTF-16 form of text never holds one, so nothing that any version wrote reads
+// as one, and files written before the escapes existed read as they always did.
+constexpr char16_t kEscapeBase = 0xDC00;
+constexpr char16_t kEscapedSemicolon = kEscapeBase + u';';
+constexpr char16_t kEscapedD = kEscapeBase + u'D';
+
+// The UTF-16 form of UTF-8 text; invalid UTF-8 becomes U+FFFD.
+std::u16string ToUtf16(std::string_view utf8) {
+  std::u16string out;
   const std::string clean = SanitizeUtf8(utf8);
   const auto* s = reinterpret_cast<const unsigned char*>(clean.data());
   const std::size_t n = clean.size();
@@ -54,12 +59,48 @@ void AppendScrambled(std::vector<std::uint8_t>& out, std::string_view utf8, std:
     i += len;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      unit(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      unit(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
     } else {
-      unit(static_cast<char16_t>(cp));
+      out.push_back(static_cast<char16_t>(cp));
     }
   }
+  return out;
+}
+
+// Appends the UTF-16LE bytes of units, each byte XORed with key.
+void AppendUnits(std::vector<std::uint8_t>& out, std::u16string_view units, std::uint8_t key) {
+  for (const char16_t u : units) {
+    out.push_back(static_cast<std::uint8_t>(u & 0xFF) ^ key);
+    out.push_back(static_cast<std::uint8_t>(u >> 8) ^ key);
+  }
+}
+
+// Appends the UTF-16LE form of UTF-8 text, each byte XORed with key.
+void AppendScrambled(std::vector<std::uint8_t>& out, std::string_view utf8, std::uint8_t key) {
+  AppendUnits(out, ToUtf16(utf8), key);
+}
+
+// Appends a text field and its ';', the reserved characters escaped.
+void AppendTextField(std::u16string& out, std::string_view utf8) {
+  const std::u16string units = ToUtf16(utf8);
+  const bool endsSection = units.starts_with(u"DNE");
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const char16_t u = units[i];
+    out.push_back(u == u';' ? kEscapedSemicolon : i == 0 && endsSection ? kEscapedD : u);
+  }
+  out.push_back(u';');
+}
+
+// A text field as read, its escapes undone; other lone surrogates become U+FFFD.
+std::string TextField(std::u16string_view field) {
+  std::u16string units(field);
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    const bool afterHigh = i > 0 && units[i - 1] >= 0xD800 && units[i - 1] <= 0xDBFF;
+    if (!afterHigh && (units[i] == kEscapedSemicolon || units[i] == kEscapedD))
+      units[i] = static_cast<char16_t>(units[i] - kEscapeBase);
+  }
+  return Utf16ToUtf8(units);
 }
 
 // Appends each number in decimal followed by ';'.
@@ -94,14 +135,20 @@ bool WriteHitSection(int fd, std::string_view tag, const Set& hits, std::uint8_t
   return WriteAll(fd, piece.data(), piece.size());
 }
 
-std::string PartitionText(const PartitionEntry& p) {
-  std::string t;
-  for (const std::string* text : {&p.devicePath, &p.name, &p.label, &p.fileSystem})
-    t.append(*text).append(1, ';');
+void AppendPartitionNumbers(std::string& t, const PartitionEntry& p) {
   AppendNumbers(t, int{p.spareByte}, int{p.kind}, p.auxSize, p.blockSize, p.auxCount,
                 p.sectorSize, p.rootLocation, p.dataOffset, p.start, p.size, p.metaOffset,
                 p.altOffset);
-  return t;
+}
+
+// The sixteen fields of an entry as the file holds them, each followed by ';'.
+std::u16string PartitionText(const PartitionEntry& p) {
+  std::u16string t;
+  for (const std::string* text : {&p.devicePath, &p.name, &p.label, &p.fileSystem})
+    AppendTextField(t, *text);
+  std::string numbers;
+  AppendPartitionNumbers(numbers, p);
+  return t + ToUtf16(numbers);
 }
 
 bool WriteFile(int fd, const DiskDevice& device, std::uint8_t bodyKey) {
@@ -124,7 +171,7 @@ bool WriteFile(int fd, const DiskDevice& device, std::uint8_t bodyKey) {
   for (const PartitionEntry& p : device.partitions) {
     if (p.kind == kOriginMap) continue;
     bytes.clear();
-    AppendScrambled(bytes, PartitionText(p), bodyKey);
+    AppendUnits(bytes, PartitionText(p), bodyKey);
     if (!WriteAll(fd, bytes.data(), bytes.size())) return false;
   }
   bytes.clear();
@@ -198,11 +245,11 @@ bool ParseSmall(std::u16string_view field, Small& value) {
 }
 
 std::string PartitionKey(const PartitionEntry& p) {
-  std::string key = PartitionText(p);
-  // Texts never hold '\0', so joining with it keeps different entries apart even when a text
-  // field holds ';'.
+  // Texts never hold '\0', so joining with it keeps different entries apart.
+  std::string key;
   for (const std::string* t : {&p.devicePath, &p.name, &p.label, &p.fileSystem})
-    key.append(1, '\0').append(*t);
+    key.append(*t).append(1, '\0');
+  AppendPartitionNumbers(key, p);
   return key;
 }
 
@@ -286,10 +333,10 @@ class Loader {
       }
       case SectionType::Partitions: {
         PartitionEntry p;
-        p.devicePath = Utf16ToUtf8(f[0]);
-        p.name = Utf16ToUtf8(f[1]);
-        p.label = Utf16ToUtf8(f[2]);
-        p.fileSystem = Utf16ToUtf8(f[3]);
+        p.devicePath = TextField(f[0]);
+        p.name = TextField(f[1]);
+        p.label = TextField(f[2]);
+        p.fileSystem = TextField(f[3]);
         const bool ok = ParseSmall(f[4], p.spareByte) && ParseSmall(f[5], p.kind) &&
                         ParseNumber(f[6], p.auxSize) && ParseNumber(f[7], p.blockSize) &&
                         ParseNumber(f[8], p.auxCount) && ParseNumber(f[9], p.sectorSize) &&

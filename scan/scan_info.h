@@ -5,7 +5,9 @@
 // header "ENY;<body key>;DNE" XORed byte by byte with kScanInfoHeaderKey, then the sections
 // "MNE;" (leaf nodes "offset;nodeSize;"), "TYP;" (signature hits "offset;type;size;") and "TAP;"
 // (partitions of kind other than 0, sixteen fields each), each closed by "DNE" and XORed with
-// the body key.
+// the body key. In a text field a ';' is written as the lone surrogate U+DC3B, and the 'D' of
+// a field that begins "DNE" as U+DC44, so every text reads back as it was; files without these
+// escapes read as they always did.
 #pragma once
 
 #include <cstdint>

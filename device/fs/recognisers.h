@@ -26,9 +26,8 @@ void FillExfat(ByteView bootSector, PartitionEntry& entry);
 bool IsVmfsHeader(ByteView header);
 void FillVmfs(ByteView header, PartitionEntry& entry);
 
-// Master directory block or volume header at byte 1,024 (IsHfsFamilyHeader: fs_identify.h).
-// Names the volume "HFS", "HFS+", "HFSX" or "HFSD" by its signatures.
-void FillHfsFamily(ByteView header, PartitionEntry& entry);
+// Master directory block or volume header at byte 1,024: IsHfsFamilyHeader and
+// FillHfsFamily are in fs_identify.h, shared with the scans.
 
 // Superblock at byte 65,536.
 bool IsReiserSuperblock(ByteView superblock);

@@ -1,7 +1,6 @@
 // The mendora-cli binary as users run it: output contract, exit statuses, media arguments.
 #include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,9 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/cli_run.h"
 #include "tests/support/fixture_path.h"
-
-extern char** environ;
 
 namespace mendora {
 namespace {
@@ -32,11 +30,7 @@ namespace {
 namespace fs = std::filesystem;
 using nlohmann::json;
 
-struct Result {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
+using Result = test::CliRun;
 
 std::string Slurp(const fs::path& p) {
   std::ifstream in(p, std::ios::binary);
@@ -58,32 +52,12 @@ class Cli : public ::testing::Test {
   }
 
   pid_t Spawn(const std::vector<std::string>& args) {
-    std::vector<std::string> argv{test::CliPath()};
-    argv.insert(argv.end(), args.begin(), args.end());
-    std::vector<char*> cargv;
-    for (std::string& a : argv) cargv.push_back(a.data());
-    cargv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, (dir_ / "stdout").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, (dir_ / "stderr").c_str(),
-                                     O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(rc, 0) << std::strerror(rc);
+    const pid_t pid = test::SpawnCli(args, dir_);
+    EXPECT_GT(pid, 0);
     return pid;
   }
 
-  Result Wait(pid_t pid) {
-    Result r;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
-    r.out = Slurp(dir_ / "stdout");
-    r.err = Slurp(dir_ / "stderr");
-    return r;
-  }
+  Result Wait(pid_t pid) { return test::WaitCli(pid, dir_); }
 
   Result Run(const std::vector<std::string>& args) { return Wait(Spawn(args)); }
 

@@ -119,19 +119,41 @@ TEST(FileTypeScan, HeaderReachingIntoTheNextChunkAndAPartialLastChunk) {
   EXPECT_EQ(hits, (std::vector<std::pair<std::uint64_t, std::uint32_t>>{{zipAt, 26}, {2 * kMiB + 1024, 0}}));
 }
 
-TEST(FileTypeScan, UnreadableChunksAreReportedAndSkipped) {
-  std::vector<std::uint8_t> m(4 * kMiB, 0);
-  Put(m, 2 * kMiB, kPng);
-  Scan s(m);
-  s.device.sizeBytes = 8 * kMiB;  // the medium claims more than it holds
-  ASSERT_NE(ScanFileTypes(s.volume, All()), nullptr);
-  EXPECT_EQ(s.device.scanState.signatures.size(), 1u);
-  const auto records = s.messages.Records();
-  ASSERT_EQ(records.size(), 2u);
-  for (const auto& r : records) EXPECT_EQ(r.level, kLogError);
-  EXPECT_NE(records[0].text.find(std::to_string(4 * kMiB)), std::string::npos);
-  EXPECT_NE(records[1].text.find(std::to_string(6 * kMiB)), std::string::npos);
-  EXPECT_EQ(s.device.partitions.back().size, static_cast<std::int64_t>(8 * kMiB));
+// The medium claims more than its file holds, so reads stop where the file ends: what a read
+// delivered is examined (the look-ahead carried from the chunk before included), and each
+// read that stops early is reported at the first byte it could not read.
+TEST(FileTypeScan, ReadsThatStopEarlyAreExaminedAndReported) {
+  struct Case {
+    const char* what;
+    std::uint64_t fileBytes, claimed;
+    std::uint64_t hit;  // a JPEG there
+    std::vector<std::uint64_t> errors;
+  };
+  const Case cases[] = {
+      {"chunks past the file's end", 4 * kMiB, 8 * kMiB, 2 * kMiB, {4 * kMiB, 6 * kMiB}},
+      {"a chunk of which only the carried look-ahead is there", 4 * kMiB + 4096, 8 * kMiB, 4 * kMiB + 512,
+       {4 * kMiB + 4096, 6 * kMiB}},
+      {"a chunk read in part", 5 * kMiB, 8 * kMiB, 4 * kMiB + 512 * 1024, {5 * kMiB, 6 * kMiB}},
+      {"a remainder of which only the carried look-ahead is there", 2 * kMiB + 4096, 3 * kMiB, 2 * kMiB + 512,
+       {2 * kMiB + 4096}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<std::uint8_t> m(c.fileBytes, 0);
+    Put(m, c.hit, kJpeg);
+    Scan s(m);
+    s.device.sizeBytes = c.claimed;
+    ASSERT_NE(ScanFileTypes(s.volume, All()), nullptr);
+    ASSERT_EQ(s.device.scanState.signatures.size(), 1u);
+    EXPECT_EQ(s.device.scanState.signatures.begin()->offset, c.hit);
+    const auto records = s.messages.Records();
+    ASSERT_EQ(records.size(), c.errors.size());
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      EXPECT_EQ(records[i].level, kLogError);
+      EXPECT_TRUE(records[i].text.ends_with("," + std::to_string(c.errors[i]))) << records[i].text;
+    }
+    EXPECT_EQ(s.device.partitions.back().size, static_cast<std::int64_t>(c.claimed));
+  }
 }
 
 TEST(FileTypeScan, CancelEndsAfterTheCurrentChunkAndStillAddsThePartition) {

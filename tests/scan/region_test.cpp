@@ -97,6 +97,10 @@ TEST(Region, OverARealVolumeTakesItsHeaderAndIsRemovedByName) {
   ASSERT_EQ(d.partitions.size(), 2u);
   ASSERT_TRUE(CreateRegion(d, 512, 512, &out));
   EXPECT_EQ(d.partitions.back().name, "Region3 On " + image);
+  // With an entry before it gone (a rescan's reset), the count would name Region3 again.
+  d.partitions.erase(std::next(d.partitions.begin()));
+  ASSERT_TRUE(CreateRegion(d, 1024, 512, &out));
+  EXPECT_EQ(d.partitions.back().name, "Region4 On " + image);
 }
 
 TEST(Region, ClassicAndWrappedHeadersAndUnreadableStart) {

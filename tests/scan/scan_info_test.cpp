@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -198,6 +199,40 @@ TEST(ScanInfoFile, BytesFollowTheFormat) {
   EXPECT_TRUE(SameEntry(*made[1], *std::next(d.partitions.begin(), 2)));
   // The device path comes from the file, whichever medium reads it.
   EXPECT_EQ(made[0]->devicePath, "/media/disk.img");
+}
+
+// Text fields read back as written: a ';' anywhere, a path that begins "DNE" (a relative
+// one, or a name). The file still holds sixteen ';' per entry, and no section ends early.
+TEST(ScanInfoFile, TextFieldsReadBackWhateverTheyHold) {
+  TempDir dir;
+  DiskDevice d = Medium("disk;2.img");
+  const char* paths[] = {"disk;2.img", "DNE.img", "DNE", "D", ";", ""};
+  std::int64_t start = 0;
+  for (const char* path : paths) {
+    PartitionEntry p = Found("Partition;" + std::to_string(start), kOriginQuickScan, start);
+    ++start;
+    p.devicePath = path;
+    p.label = start % 2 ? "Back;up" : "DNE;";
+    p.fileSystem = "HFS;";
+    d.partitions.push_back(p);
+  }
+  d.scanState.leafNodes.insert({4096, 512});
+  const std::string path = dir.File("s.mndscn");
+  ASSERT_TRUE(SaveScanInformation(d, path, nullptr, false));
+  const DecodedFile f = DecodeFile(Slurp(path));
+  const std::u16string tap = f.body.substr(f.body.find(u"TAP;") + 4);
+  EXPECT_EQ(std::count(tap.begin(), tap.end(), u';'), static_cast<std::ptrdiff_t>(16 * std::size(paths)));
+
+  DiskDevice back = Medium();
+  CollectingReporter out;
+  ScanInfoCounts counts;
+  ASSERT_EQ(OpenScanInformation(back, path, &out, &counts), ScanInfoResult::Loaded);
+  EXPECT_TRUE(out.Records().empty());
+  EXPECT_EQ(counts.rejected, 0u);
+  ExpectSameResults(d, back);
+  ASSERT_EQ(back.partitions.size(), d.partitions.size());
+  auto b = back.partitions.begin();
+  for (const PartitionEntry& p : d.partitions) EXPECT_TRUE(SameEntry(p, *b++)) << p.devicePath;
 }
 
 TEST(ScanInfoFile, EmptyMediumAndFreshKeys) {

@@ -1,8 +1,12 @@
 // Quick and deep scans over real media: an xorriso volume placed without a map, with its
 // primary header or its catalog header node destroyed (tests/fixtures/gen-scan.sh).
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <sstream>
 #include <string>
@@ -15,10 +19,12 @@
 #include "scan/quick_scan.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/support/fixture_path.h"
+#include "tests/support/memory_medium.h"
 
 namespace mendora {
 namespace {
 
+namespace fs = std::filesystem;
 using test::FixturePath;
 
 std::map<std::string, std::string> Manifest() {
@@ -129,6 +135,46 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
     ASSERT_EQ(m.OfKind(kOriginQuickScan).size(), 1u);
     EXPECT_EQ(m.OfKind(kOriginQuickScan)[0]->name, "Partition" + std::to_string(before));
   }
+}
+
+// The alternate header lies 1,024 bytes before the volume's end on media of any sector size:
+// on 2,048-byte sectors 1,024 bytes into the last sector, on 4,096-byte ones 1,024 or 3,072.
+TEST(QuickScan, AlternateHeaderOnLargerSectors) {
+  struct Case {
+    std::string image;
+    std::uint32_t sectorSize;
+    std::size_t volumes;
+  };
+  for (const Case& c : {Case{"noprimary-2048.iso", 2048, 1}, Case{"noprimary-4k.img", 4096, 2}}) {
+    SCOPED_TRACE(c.image);
+    Medium m(c.image);
+    ASSERT_NE(m.device, nullptr);
+    EXPECT_EQ(m.device->sectorSize, c.sectorSize);
+    EXPECT_EQ(QuickScan(m.context), c.volumes);
+    const auto found = m.OfKind(kOriginQuickScan);
+    ASSERT_EQ(found.size(), c.volumes);
+    for (std::size_t i = 0; i < c.volumes; ++i) {
+      const std::int64_t start = Fact(c.image + " start" + std::to_string(i));
+      const std::int64_t bytes = Fact(c.image + " volumeBytes" + std::to_string(i));
+      EXPECT_EQ(found[i]->fileSystem, "HFS+");
+      EXPECT_EQ(found[i]->start, start);
+      EXPECT_EQ(found[i]->size, bytes);
+      EXPECT_EQ(found[i]->altOffset, start + bytes - 2048);
+      EXPECT_EQ(found[i]->sectorSize, c.sectorSize);
+    }
+  }
+}
+
+// Classic HFS names are MacRoman, in the quick scan as everywhere else.
+TEST(QuickScan, LostClassicVolumeIsNamedAsHfsutilsNamedIt) {
+  Medium m("lost-classic.img");
+  ASSERT_NE(m.device, nullptr);
+  EXPECT_EQ(QuickScan(m.context), 1u);
+  const auto found = m.OfKind(kOriginQuickScan);
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0]->fileSystem, "HFS");
+  EXPECT_EQ(found[0]->start, Fact("lost-classic.img start"));
+  EXPECT_EQ(found[0]->label, Manifest()["lost-classic.img label"]);
 }
 
 TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
@@ -253,7 +299,7 @@ TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
     EXPECT_GE(static_cast<std::int64_t>(hit.offset), volume->start);
     EXPECT_LT(static_cast<std::int64_t>(hit.offset), volume->start + volume->size);
   }
-  // Under 200 MiB: no full cell, one report for the remainder, from the start.
+  // Under 200 MiB: one cell, reported once scanned, from the start.
   EXPECT_EQ(m.progress.scanMapOffsets, std::vector<std::uint64_t>{static_cast<std::uint64_t>(volume->start)});
 
   HfsVolume analysis;
@@ -273,6 +319,49 @@ TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
   std::size_t rebuiltCount = 0;
   for (const PartitionEntry& p : m.device->partitions) rebuiltCount += p.kind == kOriginRebuilt;
   EXPECT_EQ(rebuiltCount, 1u);
+}
+
+// One scan map cell per 200 MiB stretch, the last one shorter: the cells announced are the
+// cells reported, each with its stretch's offset.
+TEST(DeepScan, ScanMapCellsAreTheStretchesScanned) {
+  const fs::path image = fs::temp_directory_path() / ("mendora-scan-map-" + std::to_string(::getpid()) + ".img");
+  constexpr std::int64_t kMiB = 1 << 20;
+  { std::ofstream(image.string()); }
+  fs::resize_file(image, 500 * kMiB);  // a hole: read as zeros, quickly
+  DeviceList list;
+  ASSERT_TRUE(OpenImageFile(image.string(), list));
+  DiskDevice& device = list.back();
+  struct Case {
+    std::int64_t start, size;
+    std::vector<std::uint64_t> cells;
+  };
+  const Case cases[] = {
+      {0, 150 * kMiB, {0}},
+      {0, 400 * kMiB, {0, 200 * kMiB}},
+      {0, 500 * kMiB, {0, 200 * kMiB, 400 * kMiB}},
+      {kMiB, 400 * kMiB + 512, {kMiB, 201 * kMiB, 401 * kMiB}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.size);
+    device.partitions.clear();
+    PartitionEntry p;
+    p.fileSystem = "HFS+";
+    p.sectorSize = 512;
+    p.start = c.start;
+    p.size = c.size;
+    device.partitions.push_back(p);
+    CollectingReporter messages, map;
+    HfsVolume context;
+    context.device = &device;
+    context.partition = &device.partitions.back();
+    context.messageReceiver = &messages;
+    context.progressReceiver = &map;
+    ASSERT_NE(PartitionScan(context, ScanParameters{}), nullptr);
+    EXPECT_FALSE(HasErrors(messages));
+    EXPECT_EQ(map.scanMapCells, c.cells.size());
+    EXPECT_EQ(map.scanMapOffsets, c.cells);
+  }
+  fs::remove(image);
 }
 
 TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
@@ -324,6 +413,75 @@ TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
   hooks.examineSignatures = [&bytesSeen](ByteView, std::size_t length, std::uint64_t) { bytesSeen += length; };
   ASSERT_NE(PartitionScan(m.context, ScanParameters{{}, kScanSignatures}, hooks), nullptr);
   EXPECT_EQ(bytesSeen, static_cast<std::uint64_t>(m.context.partition->size));
+}
+
+std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
+  std::ifstream in(FixturePath("scan/" + name), std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// Media whose file ends before their claimed size, as an image cut short: both scans search
+// what a read delivered and report where it stopped.
+TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
+  const auto volume = FixtureBytes("volume.img");
+  ASSERT_EQ(static_cast<std::int64_t>(volume.size()), Fact("volume.img volumeBytes"));
+
+  // Quick scan: the volume 1 MiB further into the disk, in the second chunk, the file ending
+  // with the volume.
+  const auto lost = FixtureBytes("lost.img");
+  const std::size_t volumeStart = static_cast<std::size_t>(Fact("lost.img start")) + (1 << 20);
+  std::vector<std::uint8_t> shifted(1 << 20, 0);
+  shifted.insert(shifted.end(), lost.begin(), lost.begin() + static_cast<std::ptrdiff_t>(volumeStart - (1 << 20) + volume.size()));
+  {
+    test::MemoryMedium bytes(shifted);
+    DiskDevice device = bytes.Device();
+    device.sizeBytes = 6 << 20;
+    CollectingReporter messages;
+    HfsVolume context;
+    context.device = &device;
+    context.messageReceiver = &messages;
+    EXPECT_EQ(QuickScan(context), 1u);
+    ASSERT_FALSE(device.partitions.empty());
+    EXPECT_EQ(device.partitions.back().start, static_cast<std::int64_t>(volumeStart));
+    std::vector<std::string> errors;
+    for (const LogRecord& r : messages.Records())
+      if (r.level == kLogError) errors.push_back(r.text.substr(r.text.rfind(',') + 1));
+    EXPECT_EQ(errors, (std::vector<std::string>{std::to_string(shifted.size()), std::to_string(4 << 20)}));
+  }
+
+  // Deep scan: the volume cut at three quarters finds the leaf nodes before the cut.
+  const std::size_t cut = volume.size() / 4 * 3 / 512 * 512;
+  LeafNodeSet whole;
+  std::size_t before = 0;
+  for (const std::size_t bytes : {volume.size(), cut}) {
+    test::MemoryMedium medium(std::vector<std::uint8_t>(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(bytes)));
+    DiskDevice device = medium.Device();
+    device.sizeBytes = volume.size();
+    PartitionEntry p;
+    p.fileSystem = "HFS+";
+    p.sectorSize = 512;
+    p.size = static_cast<std::int64_t>(volume.size());
+    device.partitions.push_back(p);
+    CollectingReporter messages;
+    HfsVolume context;
+    context.device = &device;
+    context.partition = &device.partitions.back();
+    context.messageReceiver = &messages;
+    ASSERT_NE(PartitionScan(context, ScanParameters{}), nullptr);
+    if (bytes == volume.size()) {
+      whole = device.scanState.leafNodes;
+      for (const LeafNodeHit& h : whole) before += h.offset + h.nodeSize <= cut;
+      ASSERT_GT(before, 0u);
+      EXPECT_FALSE(HasErrors(messages));
+      continue;
+    }
+    std::size_t found = 0;
+    for (const LeafNodeHit& h : device.scanState.leafNodes) found += whole.count(h);
+    EXPECT_EQ(found, before);
+    EXPECT_EQ(device.scanState.leafNodes.size(), before);
+    ASSERT_EQ(messages.Records().size(), 2u);  // the read error, then the scan end
+    EXPECT_TRUE(messages.Records()[0].text.ends_with("," + std::to_string(cut))) << messages.Records()[0].text;
+  }
 }
 
 TEST(Scans, UnopenableMediumIsReported) {
