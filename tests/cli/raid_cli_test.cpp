@@ -220,6 +220,8 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
   const Result carved = Run(with({"carve", "--types", "all", "--json"}));
   const auto doc = nlohmann::json::parse(carved.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << carved.err;
+  EXPECT_EQ(carved.status, 1);
+  EXPECT_NE(carved.err.find("Read error on Virtual Raid 2,65536"), std::string::npos) << carved.err;
   const nlohmann::json& hits = doc["media"][0]["hits"];
   ASSERT_FALSE(hits.empty()) << carved.err;
   EXPECT_EQ(hits[0]["offset"], 4608);  // in the first block, on the member that is there
@@ -228,7 +230,7 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
 
   const Result scanned = Run(with({"quick-scan"}));
   EXPECT_EQ(scanned.status, 1);
-  EXPECT_NE(scanned.err.find("Read error on Virtual Raid 2,0"), std::string::npos) << scanned.err;
+  EXPECT_NE(scanned.err.find("Read error on Virtual Raid 2,65536"), std::string::npos) << scanned.err;
 
   // 512-byte blocks: the second of the first four sectors lies on the missing member.
   Write("p0", FirstOfTwoStripes(image_, 512));
