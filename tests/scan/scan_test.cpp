@@ -99,6 +99,7 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
     std::string image;
     bool throughAlternate;
   };
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img", "scan/noprimary.img");
   const std::int64_t volumeBytes = Fact("volume.img volumeBytes");
   for (const Case& c : {Case{"lost.img", false}, Case{"noprimary.img", true}}) {
     SCOPED_TRACE(c.image);
@@ -132,6 +133,7 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
 }
 
 TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/mapped.iso");
   Medium m("mapped.iso");
   ASSERT_NE(m.device, nullptr);
   ASSERT_NE(m.FirstHfsPlus(), nullptr);
@@ -141,6 +143,7 @@ TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
 }
 
 TEST(QuickScan, RescanInsideAFoundVolumeKeepsIt) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img");
   Medium m("lost.img");
   ASSERT_NE(m.device, nullptr);
   ASSERT_EQ(QuickScan(m.context), 1u);
@@ -157,6 +160,7 @@ TEST(QuickScan, RescanInsideAFoundVolumeKeepsIt) {
 }
 
 TEST(QuickScan, CancelBeforeTheFirstChunkFindsNothing) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img");
   Medium m("lost.img");
   ASSERT_NE(m.device, nullptr);
   g_cancelRequest = 1;
@@ -222,6 +226,7 @@ TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
 }
 
 TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/nocatalog.iso");
   Medium m("nocatalog.iso");
   ASSERT_NE(m.device, nullptr);
   PartitionEntry* volume = m.FirstHfsPlus();
@@ -276,6 +281,7 @@ TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
 }
 
 TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/noprimary.img");
   Medium m("noprimary.img");
   ASSERT_NE(m.device, nullptr);
   ASSERT_EQ(QuickScan(m.context), 1u);
@@ -296,6 +302,7 @@ TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
 }
 
 TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/nocatalog.iso");
   Medium m("nocatalog.iso");
   ASSERT_NE(m.device, nullptr);
   m.context.partition = m.FirstHfsPlus();
