@@ -74,6 +74,7 @@ std::map<std::string, json> ByPath(const json& doc) {
 }
 
 TEST(AnalyseCommand, HfsPlusListsEveryEntryTheSleuthKitLists) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
   const std::string image = test::FixturePath("hfs/hfsplus.iso");
   int status = -1;
   std::string err;
@@ -151,6 +152,7 @@ std::map<std::string, Listed> HlsEntries(const std::string& image) {
 }
 
 TEST(AnalyseCommand, ClassicHfsListsEveryEntryHfsutilsListsAndTheRemovedFile) {
+  MENDORA_NEED_FIXTURES("hfs/manifest", "hfs/classic.img");
   const std::string image = test::FixturePath("hfs/classic.img");
   int status = -1;
   const json doc = Analyse(image, "#0", &status);
@@ -179,6 +181,7 @@ TEST(AnalyseCommand, ClassicHfsListsEveryEntryHfsutilsListsAndTheRemovedFile) {
 }
 
 TEST(AnalyseCommand, RefusesWhatItCannotAnalyse) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso", "filesystems/fat32.img");
   int status = -1;
   std::string err;
   Analyse(test::FixturePath("hfs/hfsplus.iso"), "NoSuchPartition", &status, &err);

@@ -38,8 +38,8 @@ class Carve : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    MENDORA_NEED_FIXTURES("carve/carve.img", "carve/manifest");
     image_ = test::FixturePath("carve/carve.img");
-    ASSERT_TRUE(fs::exists(image_)) << image_;
     std::istringstream lines(Slurp(test::FixturePath("carve/manifest")));
     Placed p;
     while (lines >> p.name >> p.offset >> p.length >> p.type) placed_.push_back(p);
@@ -157,6 +157,7 @@ TEST_F(Carve, SelectionsAndUsage) {
 }
 
 TEST_F(Carve, CatByPathOnAnHfsPlusVolume) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
   // Every file of a unique path that analyse lists comes back by that path, as it does by its ID.
   const std::string iso = test::FixturePath("hfs/hfsplus.iso");
   const CliRun a = Cli({"analyse", iso, "--partition", "#0", "--json"});

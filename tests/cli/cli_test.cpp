@@ -81,6 +81,7 @@ const std::set<std::string> kMediumNumberKeys = {"kind",      "sizeBytes",      
                                                  "sectorsPerTrack"};
 
 TEST_F(Cli, PartitionsJsonHoldsTheContractKeyForKey) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");
   const Result r = Run({"partitions", image, "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
@@ -132,6 +133,7 @@ TEST_F(Cli, PartitionsJsonHoldsTheContractKeyForKey) {
 }
 
 TEST_F(Cli, PlainTableShowsTheSameFactsUnderAMediumHeader) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");
   const Result plain = Run({"partitions", image});
   ASSERT_EQ(plain.status, 0) << plain.err;
@@ -176,6 +178,7 @@ TEST_F(Cli, ExitStatuses) {
 }
 
 TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");
   const Result r = Run({"partitions", (dir_ / "gone.img").string(), image, "--json"});
   EXPECT_EQ(r.status, 1);
@@ -219,6 +222,7 @@ TEST_F(Cli, FirstSectorsThatCannotBeReadAreAnErrorAndAnEmptyMediumIsNot) {
 }
 
 TEST_F(Cli, PartitionOptionPicksByNameOrIndex) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");
   const json all = json::parse(Run({"partitions", image, "--json"}).out)["media"][0]["partitions"];
   ASSERT_EQ(all.size(), 3u);
@@ -253,6 +257,7 @@ TEST_F(Cli, PartitionOptionPicksByNameOrIndex) {
 const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 TEST_F(Cli, InvalidUtf8InAPathBecomesTheReplacementCharacter) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const fs::path odd = dir_ / "disk\xFF\xFE.img";
   fs::copy_file(Fixture("cli-mbr.img"), odd);
   const Result r = Run({"partitions", odd.string(), "--json"});
@@ -264,6 +269,7 @@ TEST_F(Cli, InvalidUtf8InAPathBecomesTheReplacementCharacter) {
 }
 
 TEST_F(Cli, ALabelWithALoneSurrogateBecomesTheReplacementCharacter) {
+  MENDORA_NEED_FIXTURES("cli-exfat.img");
   // The exFAT volume label entry: type 0x83, character count, UTF-16LE characters.
   std::string bytes = Slurp(Fixture("cli-exfat.img"));
   const std::string entry("\x83\x07M\0E\0N\0D\0O\0R\0A\0", 16);
@@ -321,6 +327,7 @@ bool WaitFor(Pred pred) {
 }
 
 TEST_F(Cli, SigintStopsBeforeTheNextMediumWithStatus130) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   // The first medium is a FIFO: the tool waits in its open until the test writes to it.
   const fs::path fifo = dir_ / "medium.fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);

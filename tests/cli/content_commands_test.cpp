@@ -28,6 +28,7 @@ class ContentCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    MENDORA_NEED_FIXTURES("hfs/manifest", "freespace/manifest");
     dir_ = fs::temp_directory_path() / ("mendora-content-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);

@@ -33,6 +33,7 @@ class AssembledMediaCli : public ::testing::Test {
     ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
     dir_ = fs::temp_directory_path() / ("mendora-raid-cli-" + std::to_string(::getpid()));
     fs::create_directories(dir_);
+    MENDORA_NEED_FIXTURES("cli-mbr.img");
     std::ifstream in(test::FixturePath("cli-mbr.img"), std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_EQ(image_.size(), 16u << 20) << "fixture cli-mbr.img is missing";
@@ -132,6 +133,7 @@ TEST_F(AssembledMediaCli, RaidAndLogicalVolumeListThePartitionsOfTheOriginal) {
 // striped from it here and through a logical volume over its two halves: the same records, the
 // same bytes.
 TEST_F(AssembledMediaCli, AnalyseAndCatOnAssembledMediaMatchTheOriginal) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
   const std::string iso = test::FixturePath("hfs/hfsplus.iso");
   std::ifstream in(iso, std::ios::binary);
   Bytes image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

@@ -54,7 +54,7 @@ class RecoverCommand : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
-    ASSERT_FALSE(test::FixturePath("hfs/manifest").empty()) << "MENDORA_FIXTURES is not set";
+    MENDORA_NEED_FIXTURES("hfs/manifest");
     dir_ = fs::temp_directory_path() / ("mendora-recover-cli-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     out_ = dir_ / "out";
@@ -176,6 +176,7 @@ TEST_F(RecoverCommand, DeletedOnlyTakesWhatLiesUnderExtraFoundFiles) {
 }
 
 TEST_F(RecoverCommand, CarvedFilesComeBackAsTheImageHoldsThem) {
+  MENDORA_NEED_FIXTURES("carve/carve.img");
   const std::string image = test::FixturePath("carve/carve.img");
   const fs::path saved = dir_ / "carve.mndscn";
   const CliRun c = Cli({"carve", image, "--types", "all", "--json", "--save", saved.string()});

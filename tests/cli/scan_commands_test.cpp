@@ -33,6 +33,7 @@ class ScanCommands : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    MENDORA_NEED_FIXTURES("scan/manifest");
     dir_ = fs::temp_directory_path() / ("mendora-scan-cli-" + std::to_string(::getpid()));
     fs::remove_all(dir_);
     fs::create_directories(dir_);
@@ -122,6 +123,7 @@ TEST_F(ScanCommands, NamesHoldingSemicolonsSurviveTheSavedScan) {
 // its map entries gone (the driver descriptor keeps the sector size) the quick scan finds the
 // volume; the deep scan finds its leaf nodes; both read back as hfsutils wrote it.
 TEST_F(ScanCommands, ClassicHfsOnLargeSectorsIsFoundByBothScans) {
+  MENDORA_NEED_FIXTURES("hfs/classic-2048.iso");
   const fs::path image = dir_ / "classic-2048-nomap.iso";
   fs::copy_file(test::FixturePath("hfs/classic-2048.iso"), image);
   {

@@ -69,6 +69,7 @@ std::set<std::string> RecordPaths(const CliRun& r) {
 class ScanInfoCli : public ::testing::Test {
  protected:
   void SetUp() override {
+    MENDORA_NEED_FIXTURES("hfs/hfsplus.iso", "hfs/classic.img");
     image = test::FixturePath("hfs/hfsplus.iso");
     const CliRun listed = Cli("partitions " + Quoted(image) + " --json");
     ASSERT_EQ(listed.status, 0) << listed.err;

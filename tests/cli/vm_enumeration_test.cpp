@@ -62,7 +62,7 @@ TEST(VmEnumeration, ListsEveryControllersDiskWithSerialSizePartitionsAndMountPoi
   const std::string cli = test::CliPath();
   const std::string image = test::FixturePath("maps-mbr.img");
   ASSERT_FALSE(cli.empty());
-  ASSERT_TRUE(fs::exists(image));
+  MENDORA_NEED_FIXTURES("maps-mbr.img");
 
   // What the same image gives as a file: the partitions every disk must show.
   const json file = JsonIn(RunShell("'" + cli + "' partitions --json '" + image + "'").text);

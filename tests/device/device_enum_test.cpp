@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <vector>
 
 namespace mendora {
@@ -129,9 +130,34 @@ std::optional<std::pair<std::string, std::int64_t>> DiskHolding(const char* path
   return std::pair{node.parent_path().filename().string(), start * 512};
 }
 
+// The mount point this process's own mount table gives the device holding `path`: its first
+// mount of the device's whole file system, else its first mount of a folder of it; nothing
+// when the table lists no mount of that device (inside a chroot the mounts above the new root
+// are not listed).
+std::optional<std::string> MountPointOfDeviceHolding(const char* path) {
+  struct stat st {};
+  if (::stat(path, &st) != 0) return std::nullopt;
+  const std::string device = std::to_string(major(st.st_dev)) + ":" + std::to_string(minor(st.st_dev));
+  std::ifstream in("/proc/self/mountinfo");
+  std::optional<std::string> first;
+  for (std::string line; std::getline(in, line);) {
+    std::istringstream fields(line);
+    std::string id, parent, dev, root, mountPoint;
+    if (!(fields >> id >> parent >> dev >> root >> mountPoint) || dev != device) continue;
+    if (root == "/") return mountPoint;
+    if (!first) first = mountPoint;
+  }
+  return first;
+}
+
 TEST(AssignDriveLetters, TheDiskHoldingRootNamesTheEntryAtItsOffset) {
   const auto held = DiskHolding("/");
   if (!held) GTEST_SKIP() << "/ is not on a plain block device here";
+  const auto mountPoint = MountPointOfDeviceHolding("/");
+  if (!mountPoint) {
+    GTEST_SKIP() << "/ lies on /dev/" << held->first << ", which /proc/self/mountinfo does not list "
+                 << "(as inside a chroot)";
+  }
   DeviceList devices(1);
   DiskDevice& d = devices.front();
   d.path = "/dev/" + held->first;
@@ -142,7 +168,7 @@ TEST(AssignDriveLetters, TheDiskHoldingRootNamesTheEntryAtItsOffset) {
   d.partitions.back().start = held->second + 512;
 
   AssignDriveLetters(devices);
-  EXPECT_EQ(d.partitions.front().name, "/");
+  EXPECT_EQ(d.partitions.front().name, *mountPoint);
   EXPECT_EQ(d.partitions.back().name, "Partition1");
 }
 

@@ -39,6 +39,7 @@ const std::map<std::string, Facts>& Manifest() {
 class FsIdentifyImage : public ::testing::TestWithParam<std::string> {
  protected:
   void SetUp() override {
+    MENDORA_NEED_FIXTURES("filesystems/manifest", "filesystems/" + GetParam());
     const auto it = Manifest().find(GetParam());
     ASSERT_NE(it, Manifest().end()) << "no manifest entry; was fixtures.generate run?";
     facts_ = it->second;
@@ -174,6 +175,7 @@ TEST_P(FsIdentifyImage, MatchesWhatTheFormatterReports) {
 // The images identified as "Unknown" hold real file systems that the tests refuse: an NTFS
 // boot sector with a hidden-sector count of 0, a JFS volume, a single-group Ext2 volume.
 TEST(FsIdentifyImageFacts, RefusedVolumesAreRealOnes) {
+  MENDORA_NEED_FIXTURES("filesystems/manifest");
   const auto& m = Manifest();
   ASSERT_TRUE(m.count("ntfs-hidden0.img") && m.count("jfs.img") && m.count("ext2-onegroup.img"));
   EXPECT_EQ(m.at("ntfs-hidden0.img").at("blkid.TYPE"), "ntfs");

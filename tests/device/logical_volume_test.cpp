@@ -26,6 +26,7 @@ constexpr std::size_t MiB = 1 << 20;
 class LogicalVolumeOverPieces : public ::testing::Test {
  protected:
   void SetUp() override {
+    MENDORA_NEED_FIXTURES("cli-mbr.img");
     std::ifstream in(test::FixturePath("cli-mbr.img"), std::ios::binary);
     image_.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     ASSERT_EQ(image_.size(), 16 * MiB) << "fixture cli-mbr.img is missing";

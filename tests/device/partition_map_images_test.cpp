@@ -96,6 +96,7 @@ class PartitionMapImages : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(PartitionMapImages, FindsWhatTheToolsWrote) {
   const std::string image = GetParam();
+  MENDORA_NEED_FIXTURES("maps.manifest", image);
   ASSERT_TRUE(Manifest().count(image)) << "no manifest entry for " << image;
   const ExpectedMedium& expected = Manifest().at(image);
 
@@ -125,6 +126,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PartitionMapImages,
 // begin before the cut are still found (with the sizes their maps and file systems state),
 // the rest are not, and nothing fails.
 TEST(PartitionMapImages, TruncatedMediumKeepsThePartitionsBeforeTheCut) {
+  MENDORA_NEED_FIXTURES("maps.manifest", "maps-mbr.img");
   constexpr std::size_t kCut = 16 * 1024 * 1024;
   std::ifstream in(test::FixturePath("maps-mbr.img"), std::ios::binary);
   ASSERT_TRUE(in);
@@ -150,6 +152,7 @@ TEST(PartitionMapImages, TruncatedMediumKeepsThePartitionsBeforeTheCut) {
 // A GPT disk read with the other sector size (a disk moved into or out of an enclosure of
 // 4,096-byte sectors): the map is read in the sectors it was written with.
 TEST(PartitionMapImages, GptFoundWhateverSectorSizeTheMediumReports) {
+  MENDORA_NEED_FIXTURES("maps-gpt.img", "maps-gpt-4k.img");
   for (const auto& [image, reported] : {std::pair{"maps-gpt.img", 4096u}, std::pair{"maps-gpt-4k.img", 512u}}) {
     SCOPED_TRACE(image);
     std::ifstream in(test::FixturePath(image), std::ios::binary);

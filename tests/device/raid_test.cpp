@@ -176,6 +176,7 @@ class RaidOverImage : public ::testing::TestWithParam<ArrayKind> {
     DeviceList list;
     if (OpenImageFile(test::FixturePath("cli-mbr.img"), list)) original_ = new DiskDevice(list.front());
   }
+  void SetUp() override { MENDORA_NEED_FIXTURES("cli-mbr.img"); }
   static void TearDownTestSuite() {
     delete image_;
     delete original_;

@@ -55,6 +55,7 @@ Bytes Stream(HfsVolume& volume, const CatalogNode& item, ContentStreamResult* re
 }
 
 TEST(FileContent, XorrisoFilesMatchTheSleuthKit) {
+  MENDORA_NEED_FIXTURES("hfs/manifest", "hfs/hfsplus.iso");
   std::ifstream manifest(test::FixturePath("hfs/manifest"));
   std::string line;
   std::map<std::string, std::string> facts;

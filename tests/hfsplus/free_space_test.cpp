@@ -164,6 +164,7 @@ std::map<std::string, std::string> Facts(const std::string& image) {
 }
 
 TEST_F(FreeSpace, MatchesTheSleuthKitOnXorrisoVolumes) {
+  MENDORA_NEED_FIXTURES("freespace/manifest", "freespace/free.iso", "freespace/free-deleted.iso");
   for (const std::string image : {"free.iso", "free-deleted.iso"}) {
     SCOPED_TRACE(image);
     auto facts = Facts(image);

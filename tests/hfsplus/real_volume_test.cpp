@@ -88,6 +88,7 @@ class RealVolume {
 };
 
 TEST(RealHfsPlus, HeaderTreesAndEveryFileMatchTheSleuthKit) {
+  MENDORA_NEED_FIXTURES("hfs/manifest", "hfs/hfsplus.iso");
   const auto it = Manifest().find("hfsplus.iso");
   ASSERT_NE(it, Manifest().end()) << "no manifest; was fixtures.generate run?";
   const Facts& f = it->second;
@@ -189,6 +190,7 @@ class RealHfs : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(RealHfs, TreesAndEveryFileMatchHfsutils) {
   const std::string image = GetParam();
+  MENDORA_NEED_FIXTURES("hfs/manifest", "hfs/" + image);
   const auto it = Manifest().find(image);
   ASSERT_NE(it, Manifest().end()) << "no manifest; was fixtures.generate run?";
   const Facts& f = it->second;

@@ -6,8 +6,9 @@
 set -eu
 out=${1:?usage: make-documents.sh OUTDIR}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../fixtures/steps.sh"
 stamp="$out/.documents.stamp"
-sum=$(sha256sum "$here/make-documents.sh" | cut -d' ' -f1)
+sum=$(cat "$here/make-documents.sh" "$here/../fixtures/steps.sh" | sha256sum | cut -d' ' -f1)
 if [ -f "$stamp" ] && [ "$(cat "$stamp")" = "$sum" ] && [ -f "$out/manifest" ]; then
   exit 0
 fi
@@ -58,27 +59,21 @@ cat > "$out/src/slides.fodp" <<DOC
 </office:document>
 DOC
 
-convert() {
-  format=$1
-  shift
-  soffice -env:UserInstallation="file://$out/.profile" --headless --norestore \
-    --convert-to "$format" --outdir "$out/converted" "$@" >/dev/null 2>&1
-}
-convert doc "$out/src/document.fodt"
-convert docx "$out/src/document.fodt" "$out/src/document-late.fodt"
-convert xls "$out/src/sheet.fods"
-convert xlsx "$out/src/sheet.fods"
-convert ppt "$out/src/slides.fodp"
-convert pptx "$out/src/slides.fodp"
+office_convert doc "$out/converted" "$out/src/document.fodt"
+office_convert docx "$out/converted" "$out/src/document.fodt"
+office_convert docx "$out/converted" "$out/src/document-late.fodt"
+office_convert xls "$out/converted" "$out/src/sheet.fods"
+office_convert xlsx "$out/converted" "$out/src/sheet.fods"
+office_convert ppt "$out/converted" "$out/src/slides.fodp"
+office_convert pptx "$out/converted" "$out/src/slides.fodp"
 
 n=0
 : > "$out/manifest.tmp"
 for made in document.doc document.docx document-late.docx sheet.xls sheet.xlsx slides.ppt slides.pptx; do
-  [ -s "$out/converted/$made" ] || { echo "make-documents: LibreOffice made no $made" >&2; exit 1; }
   n=$((n + 1))
   mv "$out/converted/$made" "$out/file$n.mnd"
   echo "file$n.mnd ${made#*.} ${made%.*}" >> "$out/manifest.tmp"
 done
-rm -rf "$out/src" "$out/converted" "$out/.profile"
+rm -rf "$out/src" "$out/converted"
 mv "$out/manifest.tmp" "$out/manifest"
 echo "$sum" > "$stamp"

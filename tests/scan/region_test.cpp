@@ -62,6 +62,7 @@ TEST(RegionUnits, OkCheck) {
 }
 
 TEST(Region, OverARealVolumeTakesItsHeaderAndIsRemovedByName) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
   const std::string image = test::FixturePath("hfs/hfsplus.iso");
   DeviceList media;
   ASSERT_TRUE(OpenImageFile(image, media));

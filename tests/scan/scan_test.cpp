@@ -105,6 +105,7 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
     std::string image;
     bool throughAlternate;
   };
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img", "scan/noprimary.img");
   const std::int64_t volumeBytes = Fact("volume.img volumeBytes");
   for (const Case& c : {Case{"lost.img", false}, Case{"noprimary.img", true}}) {
     SCOPED_TRACE(c.image);
@@ -178,6 +179,7 @@ TEST(QuickScan, LostClassicVolumeIsNamedAsHfsutilsNamedIt) {
 }
 
 TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/mapped.iso");
   Medium m("mapped.iso");
   ASSERT_NE(m.device, nullptr);
   ASSERT_NE(m.FirstHfsPlus(), nullptr);
@@ -187,6 +189,7 @@ TEST(QuickScan, VolumeListedByTheMapIsNotAddedAgain) {
 }
 
 TEST(QuickScan, RescanInsideAFoundVolumeKeepsIt) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img");
   Medium m("lost.img");
   ASSERT_NE(m.device, nullptr);
   ASSERT_EQ(QuickScan(m.context), 1u);
@@ -203,6 +206,7 @@ TEST(QuickScan, RescanInsideAFoundVolumeKeepsIt) {
 }
 
 TEST(QuickScan, CancelBeforeTheFirstChunkFindsNothing) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost.img");
   Medium m("lost.img");
   ASSERT_NE(m.device, nullptr);
   g_cancelRequest = 1;
@@ -268,6 +272,7 @@ TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
 }
 
 TEST(DeepScan, RebuildsAVolumeWhoseCatalogHeaderNodeIsGone) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/nocatalog.iso");
   Medium m("nocatalog.iso");
   ASSERT_NE(m.device, nullptr);
   PartitionEntry* volume = m.FirstHfsPlus();
@@ -365,6 +370,7 @@ TEST(DeepScan, ScanMapCellsAreTheStretchesScanned) {
 }
 
 TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/noprimary.img");
   Medium m("noprimary.img");
   ASSERT_NE(m.device, nullptr);
   ASSERT_EQ(QuickScan(m.context), 1u);
@@ -385,6 +391,7 @@ TEST(DeepScan, QuickScanFoundVolumeWithoutPrimaryHeaderIsRebuilt) {
 }
 
 TEST(DeepScan, CancelStillAddsTheRebuiltEntryAndSignaturesAddFileType) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/nocatalog.iso");
   Medium m("nocatalog.iso");
   ASSERT_NE(m.device, nullptr);
   m.context.partition = m.FirstHfsPlus();
