@@ -200,6 +200,7 @@ TEST(AnalyseCommand, RefusesWhatItCannotAnalyse) {
 // is reported and fails the command, a leaf node's record count too large for the node
 // still gives the node's records.
 TEST(AnalyseCommand, DamagedTreeNodesAreReportedOrReadForWhatTheyHold) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
   const std::string iso = test::FixturePath("hfs/hfsplus.iso");
   std::ifstream in(iso, std::ios::binary);
   const std::string sound((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

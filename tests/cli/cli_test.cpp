@@ -189,6 +189,7 @@ TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
 
 // One file or device is one medium, whatever path names it; a copy is another medium.
 TEST_F(Cli, TheSameMediumUnderAnotherPathIsRefusedAsAlreadyOpened) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");
   fs::create_symlink(image, dir_ / "link.img");
   fs::copy_file(image, dir_ / "copy.img");
@@ -205,6 +206,7 @@ TEST_F(Cli, TheSameMediumUnderAnotherPathIsRefusedAsAlreadyOpened) {
 // A medium whose first sectors cannot be read is listed, without partitions, and fails the
 // command; an empty one is only empty.
 TEST_F(Cli, FirstSectorsThatCannotBeReadAreAnErrorAndAnEmptyMediumIsNot) {
+  MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");  // 16 MiB: the range below lies past its end
   const Result unreadable = Run({"partitions", "--json", "--lv", image + ":32M:1M"});
   EXPECT_EQ(unreadable.status, 1);

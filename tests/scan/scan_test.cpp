@@ -141,6 +141,7 @@ TEST(QuickScan, FindsLostVolumesWithTheirStartSizeAndAlternateHeader) {
 // The alternate header lies 1,024 bytes before the volume's end on media of any sector size:
 // on 2,048-byte sectors 1,024 bytes into the last sector, on 4,096-byte ones 1,024 or 3,072.
 TEST(QuickScan, AlternateHeaderOnLargerSectors) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/noprimary-2048.iso", "scan/noprimary-4k.img");
   struct Case {
     std::string image;
     std::uint32_t sectorSize;
@@ -168,6 +169,7 @@ TEST(QuickScan, AlternateHeaderOnLargerSectors) {
 
 // Classic HFS names are MacRoman, in the quick scan as everywhere else.
 TEST(QuickScan, LostClassicVolumeIsNamedAsHfsutilsNamedIt) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/lost-classic.img");
   Medium m("lost-classic.img");
   ASSERT_NE(m.device, nullptr);
   EXPECT_EQ(QuickScan(m.context), 1u);
@@ -430,6 +432,7 @@ std::vector<std::uint8_t> FixtureBytes(const std::string& name) {
 // Media whose file ends before their claimed size, as an image cut short: both scans search
 // what a read delivered and report where it stopped.
 TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
+  MENDORA_NEED_FIXTURES("scan/manifest", "scan/volume.img");
   const auto volume = FixtureBytes("volume.img");
   ASSERT_EQ(static_cast<std::int64_t>(volume.size()), Fact("volume.img volumeBytes"));
 
