@@ -1,16 +1,17 @@
 // mendora-cli analyse: analyse and mount one partition and print its folder tree.
 #include <fmt/core.h>
 
+#include <cstring>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/media_output.h"
 #include "cli/stderr_reporter.h"
+#include "cli/stdout_stream.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
 #include "device/text_codec.h"
@@ -30,54 +31,108 @@ struct AnalyseOptions {
   bool noSlack = false;
 };
 
-std::string TreeText(const HfsVolume& v) {
-  std::string out;
-  WalkTree(v, [&out](const CatalogNode& n, std::size_t depth, const std::string&) {
-    const bool marked = n.kind == kKindFolderMarked || n.kind == kKindFileMarked;
-    const bool folder = IsFolderKind(n.kind);
-    out.append(2 * depth, ' ');
-    out += SanitizeUtf8(Utf16ToUtf8(n.name));
-    if (folder) out += '/';
-    if (marked) out += "  [marked]";
-    if (!folder) {
-      out += fmt::format("  {} bytes ({})  created {}  modified {}", n.size,
-                         FormatSize(static_cast<std::int64_t>(n.size)), FormatHfsTime(n.createTime),
-                         FormatHfsTime(n.modifyTime));
-    }
-    out += '\n';
-  });
-  return out;
+// Ends a line of a tree: a file's size and what details(text) adds, the newline.
+template <typename Details>
+void EndLine(StdoutStream& out, bool folder, std::uint64_t size, Details details) {
+  std::string& text = out.text();
+  if (!folder) {
+    text += "  ";
+    AppendNumber(text, size);
+    text += " bytes (";
+    text += FormatSize(static_cast<std::int64_t>(size));
+    text += ')';
+    details(text);
+  }
+  text += '\n';
+  out.Flush();
 }
 
-std::string TreeJson(const HfsVolume& v) {
-  const auto paths = RecordPaths(v);
-  Json records = Json::array();
-  std::uint32_t key = 0;
-  std::uint32_t version = 0;
-  bool first = true;
-  for (const auto& [k, n] : v.records) {
-    version = !first && k == key ? version + 1 : 0;
-    key = k;
-    first = false;
-    Json extents = Json::array();
-    for (const Extent& e : n.extents)
-      extents.push_back(Json{{"startBlock", e.startBlock}, {"blockCount", e.blockCount}});
-    const auto path = paths.find(&n);
-    records.push_back(Json{
-        {"cnid", k},
-        {"version", version},
-        {"parentId", n.parentId},
-        {"kind", static_cast<unsigned>(n.kind)},
-        {"name", Utf16ToUtf8(n.name)},
-        {"size", n.size},
-        {"createTime", n.createTime},
-        {"modifyTime", n.modifyTime},
-        {"extents", std::move(extents)},
-        {"path", path != paths.end() ? path->second : Utf16ToUtf8(n.name)},
+// The folder tree, one line per record, each indented by its depth.
+void WriteTreeText(const HfsVolume& v, StdoutStream& out) {
+  WalkTree(v, [&out](const CatalogNode& n, std::size_t depth, const std::string&) {
+    std::string& text = out.text();
+    const bool folder = IsFolderKind(n.kind);
+    text.append(2 * depth, ' ');
+    AppendUtf16AsUtf8(text, n.name);
+    if (folder) text += '/';
+    if (n.kind == kKindFolderMarked || n.kind == kKindFileMarked) text += "  [marked]";
+    EndLine(out, folder, n.size, [&n](std::string& line) {
+      line += "  created ";
+      line += FormatHfsTime(n.createTime);
+      line += "  modified ";
+      line += FormatHfsTime(n.modifyTime);
     });
-  }
-  const Json doc{{"partition", PartitionJson(*v.partition)}, {"records", std::move(records)}};
-  return doc.dump(2, ' ', false, Json::error_handler_t::replace) + "\n";
+  });
+}
+
+// {"partition": {...}, "records": [...]} as nlohmann::json dumps it with an indent of 2,
+// written record by record; each record adds its fields through field(name, writeValue).
+template <typename ForEachRecord>
+void WriteRecordsJson(const PartitionEntry& partition, StdoutStream& out, ForEachRecord forEachRecord) {
+  std::string head = Json{{"partition", PartitionJson(partition)}}.dump(2, ' ', false, Json::error_handler_t::replace);
+  head.resize(head.size() - 2);  // the closing "\n}"
+  std::string& text = out.text();
+  text += head;
+  text += ",\n  \"records\": [";
+  bool any = false;
+  forEachRecord([&](auto writeFields) {
+    text += any ? ",\n    {" : "\n    {";
+    any = true;
+    bool firstField = true;
+    writeFields([&](std::string_view name) -> std::string& {
+      text += firstField ? "\n      \"" : ",\n      \"";
+      firstField = false;
+      text += name;
+      text += "\": ";
+      return text;
+    });
+    text += "\n    }";
+    out.Flush();
+  });
+  text += any ? "\n  ]\n}\n" : "]\n}\n";
+}
+
+void WriteTreeJson(const HfsVolume& v, StdoutStream& out) {
+  RecordPathFinder paths(v);
+  std::string name;
+  WriteRecordsJson(*v.partition, out, [&](auto record) {
+    std::uint32_t key = 0;
+    std::uint32_t version = 0;
+    bool first = true;
+    for (const auto& entry : v.records) {
+      const CatalogNode& n = entry.second;
+      version = !first && entry.first == key ? version + 1 : 0;
+      key = entry.first;
+      first = false;
+      record([&](auto field) {
+        AppendNumber(field("cnid"), key);
+        AppendNumber(field("version"), version);
+        AppendNumber(field("parentId"), n.parentId);
+        AppendNumber(field("kind"), n.kind);
+        name.clear();
+        AppendUtf16AsUtf8(name, n.name);
+        AppendJsonString(field("name"), name);
+        AppendNumber(field("size"), n.size);
+        AppendNumber(field("createTime"), n.createTime);
+        AppendNumber(field("modifyTime"), n.modifyTime);
+        std::string& text = field("extents");
+        if (n.extents.empty()) {
+          text += "[]";
+        } else {
+          text += '[';
+          for (std::size_t i = 0; i < n.extents.size(); ++i) {
+            text += i == 0 ? "\n        {\n          \"startBlock\": " : ",\n        {\n          \"startBlock\": ";
+            AppendNumber(text, n.extents[i].startBlock);
+            text += ",\n          \"blockCount\": ";
+            AppendNumber(text, n.extents[i].blockCount);
+            text += "\n        }";
+          }
+          text += "\n      ]";
+        }
+        AppendJsonString(field("path"), paths.PathOf(n));
+      });
+    }
+  });
 }
 
 int RunAnalyse(const AnalyseOptions& o) {
@@ -108,7 +163,12 @@ int RunAnalyse(const AnalyseOptions& o) {
     run.Log(fmt::format("Mount: {}: {} files,please wait...", medium.displayName, partition->name));
     run.WriteCompletionLine();
   });
-  fmt::print("{}", o.json ? TreeJson(volume) : TreeText(volume));
+  StdoutStream out;
+  o.json ? WriteTreeJson(volume, out) : WriteTreeText(volume, out);
+  if (!out.Finish()) {
+    fmt::print(stderr, "mendora-cli: cannot write to standard output: {}\n", std::strerror(out.error()));
+    return kExitFailure;
+  }
   if (canceled) return kExitCanceled;
   return reporter.worstLevel() >= kLogError ? kExitFailure : kExitOk;
 }

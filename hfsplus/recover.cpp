@@ -134,27 +134,14 @@ struct FileTypeTraits {
   // Depth first below the "Root" folders, paths of names joined by "/".
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) {
-    struct Item {
-      const Node* node;
-      std::size_t depth;
-      std::string path;
-    };
-    std::vector<Item> stack;
-    for (auto it = v.fileTypeGroups.rbegin(); it != v.fileTypeGroups.rend(); ++it)
-      stack.push_back({&*it, 0, PathText(it->name)});
-    while (!stack.empty()) {
-      Item item = std::move(stack.back());
-      stack.pop_back();
-      visit(*item.node, item.depth, item.path);
-      const auto& children = item.node->children;
-      for (auto c = children.rbegin(); c != children.rend(); ++c)
-        stack.push_back({&*c, item.depth + 1, item.path + "/" + PathText(c->name)});
-    }
+    std::vector<const Node*> tops;
+    for (const Node& n : v.fileTypeGroups) tops.push_back(&n);
+    WalkPaths<Node>(tops, [](const Node& n, auto f) { ForEachChild(n, f); }, AppendPathText, visit);
   }
-  static std::string PathText(std::string name) {
-    for (char& c : name)
-      if (c == '/') c = ':';
-    return name;
+  static void AppendPathText(std::string& path, const Node& n) {
+    const std::size_t start = path.size();
+    path += n.name;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '/', ':');
   }
 };
 
