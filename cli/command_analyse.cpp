@@ -18,6 +18,7 @@
 #include "hfsplus/analyse.h"
 #include "hfsplus/format.h"
 #include "hfsplus/record_paths.h"
+#include "scan/file_type_scan.h"
 
 namespace mendora::cli {
 
@@ -61,6 +62,20 @@ void WriteTreeText(const HfsVolume& v, StdoutStream& out) {
       line += FormatHfsTime(n.createTime);
       line += "  modified ";
       line += FormatHfsTime(n.modifyTime);
+    });
+  });
+}
+
+// The same for the file-type folders of a "FILETYPE" partition: files with size and offset.
+void WriteFileTypeText(const HfsVolume& v, StdoutStream& out) {
+  WalkFileTypeNodes(v, [&out](const FileTypeNode& n, std::size_t depth, const std::string&) {
+    std::string& text = out.text();
+    text.append(2 * depth, ' ');
+    text += n.name;
+    if (n.IsFolder()) text += '/';
+    EndLine(out, n.IsFolder(), n.size, [&n](std::string& line) {
+      line += "  at offset ";
+      AppendNumber(line, n.offset);
     });
   });
 }
@@ -135,6 +150,20 @@ void WriteTreeJson(const HfsVolume& v, StdoutStream& out) {
   });
 }
 
+void WriteFileTypeJson(const HfsVolume& v, StdoutStream& out) {
+  WriteRecordsJson(*v.partition, out, [&](auto record) {
+    WalkFileTypeNodes(v, [&](const FileTypeNode& n, std::size_t, const std::string& path) {
+      record([&](auto field) {
+        AppendNumber(field("kind"), n.Kind());
+        AppendJsonString(field("name"), n.name);
+        AppendNumber(field("offset"), n.offset);
+        AppendNumber(field("size"), n.size);
+        AppendJsonString(field("path"), path);
+      });
+    });
+  });
+}
+
 int RunAnalyse(const AnalyseOptions& o) {
   DeviceList media;
   VolumeTarget target;
@@ -142,7 +171,8 @@ int RunAnalyse(const AnalyseOptions& o) {
   DiskDevice& medium = *target.device;
   PartitionEntry* partition = target.partition;
   const std::string& fs = partition->fileSystem;
-  if (fs != "HFS+" && fs != "HFSX" && fs != "HFS" && fs != "HFSD") {
+  const bool fileType = fs == kFileTypeFileSystem;
+  if (!fileType && fs != "HFS+" && fs != "HFSX" && fs != "HFS" && fs != "HFSD") {
     fmt::print(stderr, "mendora-cli: {}: partition {} holds {}, not a volume of the HFS family\n",
                medium.displayName, partition->name, fs.empty() ? "no known file system" : fs);
     return kExitFailure;
@@ -158,13 +188,19 @@ int RunAnalyse(const AnalyseOptions& o) {
   const OperationLines lines = LinesFor(OperationKind::Analyse, medium.displayName, partition->name);
   bool canceled = false;
   RunOperation(lines, &reporter, &reporter, [&](OperationRun& run) {
-    AnalyseByFileSystem(volume);
+    if (fileType)
+      BuildFileTypeFolders(volume);
+    else
+      AnalyseByFileSystem(volume);
     canceled = run.WriteCancelLine();
     run.Log(fmt::format("Mount: {}: {} files,please wait...", medium.displayName, partition->name));
     run.WriteCompletionLine();
   });
   StdoutStream out;
-  o.json ? WriteTreeJson(volume, out) : WriteTreeText(volume, out);
+  if (fileType)
+    o.json ? WriteFileTypeJson(volume, out) : WriteFileTypeText(volume, out);
+  else
+    o.json ? WriteTreeJson(volume, out) : WriteTreeText(volume, out);
   if (!out.Finish()) {
     fmt::print(stderr, "mendora-cli: cannot write to standard output: {}\n", std::strerror(out.error()));
     return kExitFailure;
@@ -178,7 +214,7 @@ int RunAnalyse(const AnalyseOptions& o) {
 void AddAnalyseCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<AnalyseOptions>();
   CLI::App* sub = app.add_subcommand(
-      "analyse", "Analyse and mount an HFS-family partition and print its folder tree");
+      "analyse", "Analyse and mount an HFS-family partition (or list a file-type one) and print its folder tree");
   AddVolumeTargetOptions(sub, o->target);
   sub->add_flag("--json", o->json, "Print JSON instead of the tree");
   sub->add_flag("--no-slack", o->noSlack, "Read only the records the nodes list, not those left in their unused bytes");
