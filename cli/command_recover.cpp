@@ -196,12 +196,14 @@ int RunRecover(const RecoverCliOptions& o) {
 int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StderrReporter& reporter) {
   if (o.json) {
     Json files = Json::array();
-    for (const RecoveredFile& f : summary.entries)
-      files.push_back(Json{{"path", f.path},
-                           {"outPath", f.outPath},
-                           {"cnid", f.record ? Json(f.record->cnid) : Json(nullptr)},
-                           {"size", f.size},
-                           {"status", StatusText(f.status)}});
+    for (const RecoveredFile& f : summary.entries) {
+      Json file{{"path", f.path}, {"outPath", f.outPath}};
+      if (!f.nameOnDisk.empty()) file["nameOnDisk"] = f.nameOnDisk;
+      file["cnid"] = f.record ? Json(f.record->cnid) : Json(nullptr);
+      file["size"] = f.size;
+      file["status"] = StatusText(f.status);
+      files.push_back(std::move(file));
+    }
     const Json doc{{"files", std::move(files)},
                    {"summary", Json{{"files", summary.files},
                                     {"folders", summary.folders},
