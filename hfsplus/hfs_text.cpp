@@ -4,6 +4,8 @@
 #include <unicode/unorm2.h>
 #include <unicode/utf16.h>
 
+#include <vector>
+
 #include "device/text_codec.h"
 
 namespace mendora {
@@ -18,21 +20,22 @@ const UNormalizer2* Nfc() {
   return nfc;
 }
 
-// Whether every HFS Plus volume decomposes the character, given that Unicode does.
-bool AllVolumesDecompose(UChar32 c) {
-  if ((c >= 0x2000 && c <= 0x2FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FAFF)) return false;
+// The primary composite of a and b outside the ranges HFS Plus leaves as they are, or -1.
+UChar32 Composite(UChar32 a, UChar32 b) {
+  const UChar32 c = Nfc() ? unorm2_composePair(Nfc(), a, b) : -1;
+  if (c < 0 || (c >= 0x2000 && c <= 0x2FFF) || (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x2F800 && c <= 0x2FAFF))
+    return -1;
+  return c;
+}
+
+// Whether the character is one of Unicode 2.1, which every HFS Plus volume decomposes.
+bool OfUnicode21(UChar32 c) {
   UVersionInfo age{};
   u_charAge(c, age);
   return age[0] == 1 || (age[0] == 2 && age[1] <= 1);
 }
 
-// The primary composite of a and b that the volumes decompose, or -1.
-UChar32 Compose(UChar32 a, UChar32 b) {
-  const UChar32 c = Nfc() ? unorm2_composePair(Nfc(), a, b) : -1;
-  return c >= 0 && AllVolumesDecompose(c) ? c : -1;
-}
-
-// Appends c with every composite that Compose makes taken apart again.
+// Appends c with every composite that Composite makes taken apart again.
 void Decompose(UChar32 c, std::u32string& out) {
   UChar mapping[8];
   UErrorCode error = U_ZERO_ERROR;
@@ -44,7 +47,7 @@ void Decompose(UChar32 c, std::u32string& out) {
     U16_NEXT(mapping, i, length, first);
     if (i < length) {
       U16_NEXT(mapping, i, length, second);
-      if (i == length && Compose(first, second) == c) {
+      if (i == length && Composite(first, second) == c) {
         Decompose(first, out);
         out.push_back(second);
         return;
@@ -65,6 +68,35 @@ void OrderMarks(std::u32string& text) {
   }
 }
 
+// Canonical composition: each character joins the last starter unless a character between
+// them is a starter or of a combining class not below its own. With unicode21, only into
+// characters of Unicode 2.1; else newer ones may stand between (A, U+0307, U+0304 gives
+// U+01E0 through U+0226). *newer tells whether the result holds a newer composite.
+std::u32string Composition(const std::u32string& points, bool unicode21, bool* newer) {
+  std::u32string composed;
+  std::vector<bool> made;
+  std::size_t starter = std::u32string::npos;
+  std::uint8_t lastClass = 0;
+  for (const char32_t c : points) {
+    const std::uint8_t cc = CombiningClass(c);
+    if (starter != std::u32string::npos && (composed.size() == starter + 1 || (lastClass != 0 && lastClass < cc))) {
+      const UChar32 joined = Composite(static_cast<UChar32>(composed[starter]), static_cast<UChar32>(c));
+      if (joined >= 0 && (!unicode21 || OfUnicode21(joined))) {
+        composed[starter] = static_cast<char32_t>(joined);
+        made[starter] = true;
+        continue;
+      }
+    }
+    if (cc == 0) starter = composed.size();
+    composed.push_back(c);
+    made.push_back(false);
+    lastClass = cc;
+  }
+  *newer = false;
+  for (std::size_t i = 0; i < composed.size(); ++i) *newer = *newer || (made[i] && !OfUnicode21(composed[i]));
+  return composed;
+}
+
 }  // namespace
 
 std::u16string ComposedName(std::u16string_view name) {
@@ -75,40 +107,28 @@ std::u16string ComposedName(std::u16string_view name) {
       c = static_cast<char32_t>(U16_GET_SUPPLEMENTARY(name[i], name[i + 1])), ++i;
     points.push_back(c);
   }
-  // Canonical composition: each character joins the last starter unless a character between
-  // them is a starter or of a combining class not below its own.
-  std::u32string composed;
-  std::size_t starter = std::u32string::npos;
-  std::uint8_t lastClass = 0;
-  for (const char32_t c : points) {
-    const std::uint8_t cc = CombiningClass(c);
-    if (starter != std::u32string::npos && (composed.size() == starter + 1 || (lastClass != 0 && lastClass < cc))) {
-      const UChar32 joined = Compose(static_cast<UChar32>(composed[starter]), static_cast<UChar32>(c));
-      if (joined >= 0) {
-        composed[starter] = static_cast<char32_t>(joined);
-        continue;
+  for (const bool unicode21 : {false, true}) {
+    bool newer = false;
+    const std::u32string composed = Composition(points, unicode21, &newer);
+    if (composed.size() == points.size()) break;  // nothing composes
+    if (newer) continue;
+    // Accepted only when it decomposes back to the name.
+    std::u32string back;
+    for (const char32_t c : composed) Decompose(static_cast<UChar32>(c), back);
+    OrderMarks(back);
+    if (back != points) continue;
+    std::u16string out;
+    for (const char32_t c : composed) {
+      if (c > 0xFFFF) {
+        out.push_back(static_cast<char16_t>(U16_LEAD(c)));
+        out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
+      } else {
+        out.push_back(static_cast<char16_t>(c));
       }
     }
-    if (cc == 0) starter = composed.size();
-    composed.push_back(c);
-    lastClass = cc;
+    return out;
   }
-  if (composed.size() == points.size()) return std::u16string(name);
-
-  std::u32string back;
-  for (const char32_t c : composed) Decompose(static_cast<UChar32>(c), back);
-  OrderMarks(back);
-  if (back != points) return std::u16string(name);
-  std::u16string out;
-  for (const char32_t c : composed) {
-    if (c > 0xFFFF) {
-      out.push_back(static_cast<char16_t>(U16_LEAD(c)));
-      out.push_back(static_cast<char16_t>(U16_TRAIL(c)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
+  return std::u16string(name);
 }
 
 std::u16string MacRomanToText(std::string_view bytes) {

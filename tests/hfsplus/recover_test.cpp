@@ -384,6 +384,7 @@ TEST(RecoverNames, HfsPlusNamesAreComposedWhereTheyDecomposeBack) {
       {u"\u0915\u093c", u"\u0915\u093c"},            // excluded from composition
       {u"=\u0338", u"=\u0338"},                      // U+2260 lies in a range HFS Plus keeps
       {u"S\u0326", u"S\u0326"},                      // U+0218 came after Unicode 2.1
+      {u"A\u0307\u0304", u"\u01e0"},                  // of Unicode 1.1, composed through U+0226
       {{0xD800, u'e', 0x0301}, {0xD800, 0x00e9}},      // a lone surrogate stays
   };
   for (const auto& c : cases) EXPECT_EQ(ComposedName(c.onDisk), c.written) << Utf16ToUtf8(c.onDisk);
