@@ -81,7 +81,8 @@ void WriteFileTypeText(const HfsVolume& v, StdoutStream& out) {
 }
 
 // {"partition": {...}, "records": [...]} as nlohmann::json dumps it with an indent of 2,
-// written record by record; each record adds its fields through field(name, writeValue).
+// written record by record: forEachRecord calls record(writeFields) for each, and writeFields
+// calls field(name) for each field, which starts it and gives the text to append its value to.
 template <typename ForEachRecord>
 void WriteRecordsJson(const PartitionEntry& partition, StdoutStream& out, ForEachRecord forEachRecord) {
   std::string head = Json{{"partition", PartitionJson(partition)}}.dump(2, ' ', false, Json::error_handler_t::replace);
