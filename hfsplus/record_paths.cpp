@@ -1,6 +1,7 @@
 #include "hfsplus/record_paths.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "device/text_codec.h"
 #include "hfsplus/analyse.h"
@@ -24,38 +25,44 @@ void AppendPathName(std::string& path, const CatalogNode& record) {
 }
 
 RecordPathFinder::RecordPathFinder(const HfsVolume& volume) {
-  parents_.reserve(volume.records.size());
+  std::vector<std::pair<const CatalogNode*, const CatalogNode*>> links;  // (record, parent)
+  links.reserve(volume.records.size());
   std::vector<const CatalogNode*> stack = TopLevelRecords(volume);
+  for (const CatalogNode* top : stack) links.emplace_back(top, nullptr);
   while (!stack.empty()) {
     const CatalogNode* n = stack.back();
     stack.pop_back();
     for (const CatalogNode* c : n->children) {
-      parents_.emplace_back(c, n);
+      links.emplace_back(c, n);
       stack.push_back(c);
     }
   }
-  std::sort(parents_.begin(), parents_.end());
+  std::sort(links.begin(), links.end());
+  records_.reserve(links.size());
+  for (const auto& link : links) records_.push_back(link.first);
+  up_.reserve(links.size());
+  for (const auto& link : links) up_.push_back(link.second ? IndexOf(link.second) : kNone);
 }
 
-const CatalogNode* RecordPathFinder::ParentOf(const CatalogNode* record) const {
-  const auto it = std::lower_bound(parents_.begin(), parents_.end(), record,
-                                   [](const auto& entry, const CatalogNode* r) { return entry.first < r; });
-  return it != parents_.end() && it->first == record ? it->second : nullptr;
+std::uint32_t RecordPathFinder::IndexOf(const CatalogNode* record) const {
+  const auto it = std::lower_bound(records_.begin(), records_.end(), record);
+  return it != records_.end() && *it == record ? static_cast<std::uint32_t>(it - records_.begin()) : kNone;
 }
 
-void RecordPathFinder::BuildPath(const CatalogNode* record, std::string& out) {
+void RecordPathFinder::BuildPath(std::uint32_t index, std::string& out) {
   chain_.clear();
-  for (const CatalogNode* n = record; n != nullptr; n = ParentOf(n)) chain_.push_back(n);
+  for (std::uint32_t i = index; i != kNone; i = up_[i]) chain_.push_back(i);
   out.clear();
   for (auto it = chain_.rbegin(); it != chain_.rend(); ++it) {
     if (it != chain_.rbegin()) out += '/';
-    AppendPathName(out, **it);
+    AppendPathName(out, *records_[*it]);
   }
 }
 
 const std::string& RecordPathFinder::PathOf(const CatalogNode& record) {
-  const CatalogNode* parent = ParentOf(&record);
-  if (parent == nullptr) {
+  const std::uint32_t index = IndexOf(&record);
+  const std::uint32_t parent = index != kNone ? up_[index] : kNone;
+  if (parent == kNone) {
     path_.clear();
     AppendPathName(path_, record);
   } else {
@@ -70,7 +77,7 @@ const std::string& RecordPathFinder::PathOf(const CatalogNode& record) {
     path_ += '/';
     AppendPathName(path_, record);
   }
-  last_ = &record;
+  last_ = index;
   return path_;
 }
 

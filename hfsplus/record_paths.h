@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "hfsplus/hfs_volume.h"
@@ -71,15 +70,17 @@ class RecordPathFinder {
   const std::string& PathOf(const CatalogNode& record);
 
  private:
-  const CatalogNode* ParentOf(const CatalogNode* record) const;
-  void BuildPath(const CatalogNode* record, std::string& out);
+  static constexpr std::uint32_t kNone = UINT32_MAX;
+  std::uint32_t IndexOf(const CatalogNode* record) const;
+  void BuildPath(std::uint32_t index, std::string& out);
 
-  std::vector<std::pair<const CatalogNode*, const CatalogNode*>> parents_;  // (record, parent), by record
-  const CatalogNode* last_ = nullptr;        // the record of path_
-  const CatalogNode* lastParent_ = nullptr;  // the record of parentPath_
+  std::vector<const CatalogNode*> records_;  // every record of the tree, by address
+  std::vector<std::uint32_t> up_;            // the index of each one's parent, kNone at the top
+  std::uint32_t last_ = kNone;               // the record of path_
+  std::uint32_t lastParent_ = kNone;         // the record of parentPath_
   std::string path_;
   std::string parentPath_;
-  std::vector<const CatalogNode*> chain_;
+  std::vector<std::uint32_t> chain_;
 };
 
 }  // namespace mendora
