@@ -13,6 +13,7 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$build/bench/raid_bench" --benchmark_counters_tabular=true
 "$top/bench/make-catalog-media.sh" "$media"
 "$build/bench/catalog_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
+"$top/bench/listing-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$build/bench/scan_bench" --benchmark_counters_tabular=true "$@"
 "$top/bench/scan-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$build/bench/signatures_bench" --benchmark_counters_tabular=true "$@"

@@ -153,7 +153,6 @@ int RunRecover(const RecoverCliOptions& o) {
     return Finish(o, summary, missing, reporter);
   }
 
-  const auto paths = RecordPaths(volume);
   std::vector<const CatalogNode*> selection;
   for (const std::uint32_t cnid : o.cnids) {
     const auto [first, last] = volume.records.equal_range(cnid);
@@ -166,13 +165,12 @@ int RunRecover(const RecoverCliOptions& o) {
   if (!o.paths.empty()) {
     std::unordered_set<std::string> wanted(o.paths.begin(), o.paths.end());
     std::unordered_set<std::string> found;
-    for (const auto& [key, record] : volume.records) {
-      const auto p = paths.find(&record);
-      if (p != paths.end() && wanted.count(p->second)) {
+    WalkTree(volume, [&](const CatalogNode& record, std::size_t, const std::string& path) {
+      if (wanted.count(path)) {
         selection.push_back(&record);
-        found.insert(p->second);
+        found.insert(path);
       }
-    }
+    });
     for (const std::string& p : o.paths)
       if (!found.count(p)) {
         fmt::print(stderr, "mendora-cli: {}: no record with the path {}\n", where, p);
@@ -198,12 +196,14 @@ int RunRecover(const RecoverCliOptions& o) {
 int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StderrReporter& reporter) {
   if (o.json) {
     Json files = Json::array();
-    for (const RecoveredFile& f : summary.entries)
-      files.push_back(Json{{"path", f.path},
-                           {"outPath", f.outPath},
-                           {"cnid", f.record ? Json(f.record->cnid) : Json(nullptr)},
-                           {"size", f.size},
-                           {"status", StatusText(f.status)}});
+    for (const RecoveredFile& f : summary.entries) {
+      Json file{{"path", f.path}, {"outPath", f.outPath}};
+      if (!f.nameOnDisk.empty()) file["nameOnDisk"] = f.nameOnDisk;
+      file["cnid"] = f.record ? Json(f.record->cnid) : Json(nullptr);
+      file["size"] = f.size;
+      file["status"] = StatusText(f.status);
+      files.push_back(std::move(file));
+    }
     const Json doc{{"files", std::move(files)},
                    {"summary", Json{{"files", summary.files},
                                     {"folders", summary.folders},

@@ -16,6 +16,8 @@ std::string MacRomanToUtf8(std::string_view bytes);
 
 // UTF-16 code units to UTF-8; a lone surrogate becomes U+FFFD.
 std::string Utf16ToUtf8(std::u16string_view text);
+// The same, appended to out.
+void AppendUtf16AsUtf8(std::string& out, std::u16string_view text);
 
 // Little-endian UTF-16 bytes to UTF-8; an odd trailing byte is ignored.
 std::string Utf16LeBytesToUtf8(const std::uint8_t* data, std::size_t byteCount);

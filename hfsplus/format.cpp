@@ -1,7 +1,7 @@
 #include "hfsplus/format.h"
 
+#include <charconv>
 #include <ctime>
-#include <cstdio>
 
 namespace mendora {
 
@@ -20,27 +20,36 @@ std::string FormatSize(std::int64_t bytes) {
     value = g / 1024.0;
     unit = " TB";
   }
-  char text[64];
-  std::snprintf(text, sizeof text, "%.1f%s", value, unit);
-  return text;
+  // to_chars with a precision rounds as printf's "%.1f" does.
+  char text[400];
+  const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::fixed, 1).ptr;
+  std::string out(text, end);
+  out += unit;
+  return out;
 }
 
 std::string FormatHfsTime(std::uint32_t hfsSeconds) {
-  int year = 0, month = 0, day = 0, hour = -1, minute = -1, second = -1;
+  int fields[6] = {0, 0, 0, -1, -1, -1};  // year, month, day, hour, minute, second
   const std::int64_t unixTime = static_cast<std::int64_t>(hfsSeconds) - kHfsEpochToUnix;
   std::tm local{};
   const std::time_t t = static_cast<std::time_t>(unixTime);
   if (unixTime >= 0 && localtime_r(&t, &local) != nullptr) {
-    year = local.tm_year + 1900;
-    month = local.tm_mon + 1;
-    day = local.tm_mday;
-    hour = local.tm_hour;
-    minute = local.tm_min;
-    second = local.tm_sec;
+    fields[0] = local.tm_year + 1900;
+    fields[1] = local.tm_mon + 1;
+    fields[2] = local.tm_mday;
+    fields[3] = local.tm_hour;
+    fields[4] = local.tm_min;
+    fields[5] = local.tm_sec;
   }
+  // "%d-%d-%d %d:%d:%d"
+  static constexpr char kSeparators[] = "-- ::";
   char text[96];
-  std::snprintf(text, sizeof text, "%d-%d-%d %d:%d:%d", year, month, day, hour, minute, second);
-  return text;
+  char* at = text;
+  for (int i = 0; i < 6; ++i) {
+    if (i > 0) *at++ = kSeparators[i - 1];
+    at = std::to_chars(at, text + sizeof text, fields[i]).ptr;
+  }
+  return std::string(text, at);
 }
 
 }  // namespace mendora

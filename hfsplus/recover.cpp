@@ -15,6 +15,7 @@
 #include "device/text_codec.h"
 #include "hfsplus/file_content.h"
 #include "hfsplus/format.h"
+#include "hfsplus/hfs_text.h"
 #include "hfsplus/output_target.h"
 #include "hfsplus/record_paths.h"
 
@@ -23,22 +24,13 @@ namespace mendora {
 namespace {
 
 constexpr std::string_view kKind = "Recover";
-// Room left in a name for " (N)".
-constexpr std::size_t kMaxNameBytes = 240;
 constexpr std::uint32_t kMaxNumber = 100000;
 // Folder levels kept open at once; deeper records fail.
 constexpr std::size_t kMaxDepth = 400;
-
-// Cuts name to at most limit bytes on a UTF-8 boundary, keeping a short extension.
-std::string Shorten(const std::string& name, std::size_t limit) {
-  if (name.size() <= limit) return name;
-  std::string ext;
-  const std::size_t dot = name.rfind('.');
-  if (dot != std::string::npos && dot > 0 && name.size() - dot <= 16) ext = name.substr(dot);
-  std::size_t keep = limit - ext.size();
-  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
-  return name.substr(0, keep) + ext;
-}
+// An extension kept when a name is cut, at most this long with its ".".
+constexpr std::size_t kKeptExtensionBytes = 16;
+// Names are not cut below this for a destination that refuses them as too long.
+constexpr std::size_t kShortestCut = 8;
 
 // One folder on the path of the record being visited.
 template <typename N>
@@ -138,27 +130,14 @@ struct FileTypeTraits {
   // Depth first below the "Root" folders, paths of names joined by "/".
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) {
-    struct Item {
-      const Node* node;
-      std::size_t depth;
-      std::string path;
-    };
-    std::vector<Item> stack;
-    for (auto it = v.fileTypeGroups.rbegin(); it != v.fileTypeGroups.rend(); ++it)
-      stack.push_back({&*it, 0, PathText(it->name)});
-    while (!stack.empty()) {
-      Item item = std::move(stack.back());
-      stack.pop_back();
-      visit(*item.node, item.depth, item.path);
-      const auto& children = item.node->children;
-      for (auto c = children.rbegin(); c != children.rend(); ++c)
-        stack.push_back({&*c, item.depth + 1, item.path + "/" + PathText(c->name)});
-    }
+    std::vector<const Node*> tops;
+    for (const Node& n : v.fileTypeGroups) tops.push_back(&n);
+    WalkPaths<Node>(tops, [](const Node& n, auto f) { ForEachChild(n, f); }, AppendPathText, visit);
   }
-  static std::string PathText(std::string name) {
-    for (char& c : name)
-      if (c == '/') c = ':';
-    return name;
+  static void AppendPathText(std::string& path, const Node& n) {
+    const std::size_t start = path.size();
+    path += n.name;
+    std::replace(path.begin() + static_cast<std::ptrdiff_t>(start), path.end(), '/', ':');
   }
 };
 
@@ -253,15 +232,44 @@ class Recovery {
     }
   }
 
+  void LogWrittenAs(const Node& n, const std::string& name) {
+    SendLog(messages_, std::string(kKind),
+            "Name of record " + Tr::Id(n) + " \"" + SanitizeUtf8(Tr::RawName(n)) + "\" written as \"" + name + "\"",
+            kLogInfo);
+  }
+
   std::string NameFor(const Node& n) {
     bool rewritten = false;
     std::string name = Tr::SafeName(n, &rewritten);
-    if (rewritten)
-      SendLog(messages_, std::string(kKind),
-              "Name of record " + Tr::Id(n) + " \"" + SanitizeUtf8(Tr::RawName(n)) + "\" written as \"" +
-                  name + "\"",
-              kLogInfo);
+    if (rewritten) LogWrittenAs(n, name);
     return name;
+  }
+
+  // Creates n below a folder through create(name, error), which gives a handle or kNone and
+  // the error: its safe name, then " (2)", " (3)", ... while the name is taken, each cut
+  // shorter while the destination refuses it as too long. name is the last name tried.
+  template <typename Create>
+  RecoverOutput::Handle CreateNamed(const Node& n, Create create, std::string& name, int& error) {
+    const std::string base = NameFor(n);
+    std::size_t limit = kMaxNameBytes;
+    for (std::uint32_t k = 1; k <= kMaxNumber;) {
+      name = NumberedName(base, k, limit);
+      error = EINVAL;
+      if (name.empty() || name == "." || name == "..") return RecoverOutput::kNone;
+      const RecoverOutput::Handle h = create(name, error);
+      if (h != RecoverOutput::kNone) {
+        if (name != NumberedName(base, k, SIZE_MAX)) LogWrittenAs(n, name);  // cut
+        return h;
+      }
+      if (error == EEXIST) {
+        ++k;
+      } else if (error == ENAMETOOLONG && name.size() > kShortestCut) {
+        limit = name.size() - 1;
+      } else {
+        break;
+      }
+    }
+    return RecoverOutput::kNone;
   }
 
   // Makes (or enters) the folders of the first count levels; false when one cannot be.
@@ -271,25 +279,25 @@ class Recovery {
       if (l.failed) return false;
       if (l.fd != RecoverOutput::kNone) continue;
       const RecoverOutput::Handle parent = i == 0 ? destination_ : levels_[i - 1].fd;
-      const std::string base = NameFor(*l.node);
-      for (std::uint32_t n = 1; n <= kMaxNumber && l.fd == RecoverOutput::kNone; ++n) {
-        const std::string name = NumberedName(base, n);
-        const RecoverOutput::Folder f = out_.EnterFolder(parent, name);
-        if (f.handle == RecoverOutput::kNone) {
-          if (f.error == EEXIST) continue;  // taken by a file, a link or a mount: the next number
-          SendLog(messages_, "error", "Recover: cannot create folder " + Join(i, name) + ": " + std::strerror(f.error),
-                  kLogError);
-          break;
-        }
-        if (f.made) ++summary_.folders;
-        l.created = f.ours;
-        l.fd = f.handle;
-        l.outPath = Join(i, name);
-      }
+      RecoverOutput::Folder f;
+      std::string name;
+      int error = 0;
+      // A name taken by a file, a link or a mount: the next number.
+      l.fd = CreateNamed(*l.node, [&](const std::string& tried, int& e) {
+        f = out_.EnterFolder(parent, tried);
+        e = f.error;
+        return f.handle;
+      }, name, error);
       if (l.fd == RecoverOutput::kNone) {
+        if (error != EEXIST)
+          SendLog(messages_, "error", "Recover: cannot create folder " + Join(i, name) + ": " + std::strerror(error),
+                  kLogError);
         l.failed = true;
         return false;
       }
+      if (f.made) ++summary_.folders;
+      l.created = f.ours;
+      l.outPath = Join(i, name);
     }
     return true;
   }
@@ -359,24 +367,29 @@ class Recovery {
     return level == 0 ? name : levels_[level - 1].outPath + "/" + name;
   }
 
+  // Lists a file attempted, with its own name when the one written differs.
+  void Note(const Node& n, const std::string& path, std::string outPath, RecoverStatus status) {
+    RecoveredFile f = Entry(&n, path, std::move(outPath), n.size, status);
+    const std::string onDisk = Tr::RawName(n);
+    if (!f.outPath.empty() && std::string_view(f.outPath).substr(f.outPath.rfind('/') + 1) != onDisk)
+      f.nameOnDisk = onDisk;
+    summary_.entries.push_back(std::move(f));
+  }
+
   void Fail(const Node& n, const std::string& path, std::string outPath, const std::string& why) {
     ++summary_.failed;
-    summary_.entries.push_back(Entry(&n, path, std::move(outPath), n.size, RecoverStatus::Failed));
+    Note(n, path, std::move(outPath), RecoverStatus::Failed);
     SendLog(messages_, "error", "Recover: " + SanitizeUtf8(path) + ": failed: " + why, kLogError);
   }
 
   void WriteFile(const Node& n, const std::string& path, Reporter* progress) {
     if (!MakeLevels(levels_.size())) return Fail(n, path, "", "its folder cannot be created");
     const RecoverOutput::Handle parent = levels_.empty() ? destination_ : levels_.back().fd;
-    const std::string base = NameFor(n);
-    RecoverOutput::Handle fd = RecoverOutput::kNone;
     int createError = 0;
     std::string name;
-    for (std::uint32_t k = 1; k <= kMaxNumber; ++k) {
-      name = NumberedName(base, k);
-      fd = out_.CreateFile(parent, name, &createError);
-      if (fd != RecoverOutput::kNone || createError != EEXIST) break;
-    }
+    const RecoverOutput::Handle fd = CreateNamed(n, [&](const std::string& tried, int& e) {
+      return out_.CreateFile(parent, tried, &e);
+    }, name, createError);
     const std::string outPath = Join(levels_.size(), name);
     if (fd == RecoverOutput::kNone)
       return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(createError));
@@ -417,7 +430,7 @@ class Recovery {
       SendLog(messages_, std::string(kKind), "Recover: " + SanitizeUtf8(path) + ": partial: " + what, kLogWarning);
     }
     if (status == RecoverStatus::Partial) ++summary_.partial;
-    summary_.entries.push_back(Entry(&n, path, outPath, n.size, status));
+    Note(n, path, outPath, status);
   }
 
   HfsVolume& volume_;
@@ -455,12 +468,21 @@ bool IsRecoverDestinationAllowed(const std::string& folder, const DiskDevice& me
   return IsOutputAllowed(folder + "/" + probe, medium, why);
 }
 
-std::string NumberedName(const std::string& name, std::uint32_t n) {
-  if (n < 2) return name;
-  const std::string tag = " (" + std::to_string(n) + ")";
+std::string NumberedName(const std::string& name, std::uint32_t n, std::size_t limit) {
+  const std::string tag = n < 2 ? std::string() : " (" + std::to_string(n) + ")";
   const std::size_t dot = name.rfind('.');
-  if (dot == std::string::npos) return name + tag;
-  return name.substr(0, dot) + tag + name.substr(dot);
+  if (name.size() + tag.size() <= limit) {
+    if (dot == std::string::npos) return name + tag;
+    return name.substr(0, dot) + tag + name.substr(dot);
+  }
+  std::string ext;
+  if (dot != std::string::npos && dot > 0 && name.size() - dot <= kKeptExtensionBytes &&
+      tag.size() + name.size() - dot < limit)
+    ext = name.substr(dot);
+  std::size_t keep = std::min(limit > tag.size() + ext.size() ? limit - tag.size() - ext.size() : 0,
+                              name.size() - ext.size());
+  while (keep > 0 && (static_cast<unsigned char>(name[keep]) & 0xC0) == 0x80) --keep;
+  return name.substr(0, keep) + tag + ext;
 }
 
 std::string SafeUtf8Name(const std::string& original, const std::string& id, bool* rewritten) {
@@ -470,13 +492,13 @@ std::string SafeUtf8Name(const std::string& original, const std::string& id, boo
     else if (c == '\0') c = '_';
   }
   if (name.empty() || name == "." || name == "..") name = "_unnamed_" + id;
-  name = Shorten(name, kMaxNameBytes);
+  name = NumberedName(name, 1, kMaxNameBytes);
   if (rewritten) *rewritten = name != original;
   return name;
 }
 
 std::string SafeFileName(const CatalogNode& record, bool* rewritten) {
-  return SafeUtf8Name(Utf16ToUtf8(record.name), std::to_string(record.cnid), rewritten);
+  return SafeUtf8Name(Utf16ToUtf8(ComposedName(record.name)), std::to_string(record.cnid), rewritten);
 }
 
 namespace {

@@ -28,6 +28,7 @@ struct RecoveredFile {
   const FileTypeNode* fileTypeRecord = nullptr;  // a file-type result's file
   std::string path;     // in the folder tree, as analyse shows it
   std::string outPath;  // relative to the destination; empty when nothing was created
+  std::string nameOnDisk;  // the record's own name in UTF-8 when the one written differs
   std::uint64_t size = 0;
   RecoverStatus status = RecoverStatus::Ok;
 };
@@ -47,8 +48,10 @@ struct RecoverSummary {
 // folder whose filterMark equals options.filterMark (nothing below a folder whose mark
 // differs), under options.destination along its folder path from the top-level folder.
 //
-// Names: UTF-8; "/" becomes ":", NUL "_", an empty name or "." or ".." "_unnamed_<cnid>", a
-// name too long for the file system is shortened; each rewrite is logged. Files and folders
+// Names: UTF-8, HFS Plus names composed (ComposedName); "/" becomes ":", NUL "_", an empty
+// name or "." or ".." "_unnamed_<cnid>"; a name is cut only when it does not fit: past
+// kMaxNameBytes, to make room for " (N)", or shorter when the destination refuses it as too
+// long. Each rewrite but the composition and the number is logged. Files and folders
 // are created relative to their parent's descriptor, never following a link, so no name
 // reaches outside the destination. Nothing that exists is overwritten: a taken name gets
 // " (N)" before its last "." (at the end without one), N = 2, 3, ... the first free; folders
@@ -83,10 +86,15 @@ RecoverSummary RecoverFileTypeNodes(HfsVolume& volume, const std::vector<const F
 // folder whose file system lies on no block device of the medium. Else false with the reason.
 bool IsRecoverDestinationAllowed(const std::string& folder, const DiskDevice& medium, std::string* why);
 
-// The name with " (n)" inserted before its last "." (at its end without one); n < 2: the name.
-std::string NumberedName(const std::string& name, std::uint32_t n);
+// The longest name, in bytes, that Linux file systems take.
+inline constexpr std::size_t kMaxNameBytes = 255;
 
-// The name a record is written under, and whether it differs from the record's own.
+// The name with " (n)" inserted before its last "." (at its end without one); n < 2: the name.
+// When that is longer than limit bytes, the part before the " (n)" is cut on a character
+// boundary, keeping an extension of up to 16 bytes.
+std::string NumberedName(const std::string& name, std::uint32_t n, std::size_t limit = kMaxNameBytes);
+
+// The name a record is written under, and whether it differs from the record's composed name.
 std::string SafeFileName(const CatalogNode& record, bool* rewritten);
 // The same for a UTF-8 name; id fills "_unnamed_<id>".
 std::string SafeUtf8Name(const std::string& original, const std::string& id, bool* rewritten);

@@ -137,7 +137,7 @@ RecoverOutput::Handle MemoryOutput::Add(Handle parent, const std::string& name, 
     *error = EINVAL;
     return kNone;
   }
-  if (name.size() > 255) {
+  if (name.size() > nameLimit_) {
     *error = ENAMETOOLONG;
     return kNone;
   }

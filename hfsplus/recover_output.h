@@ -81,11 +81,12 @@ class FolderOutput : public RecoverOutput {
 };
 
 // A tree in memory. Names are checked as a file system would: not empty, "." or "..", no "/"
-// or NUL, at most 255 bytes; anything else fails with EINVAL or ENAMETOOLONG. Writes past
-// byteLimit bytes in all fail with ENOSPC, like a full disk.
+// or NUL, at most nameLimit bytes; anything else fails with EINVAL or ENAMETOOLONG. Writes
+// past byteLimit bytes in all fail with ENOSPC, like a full disk.
 class MemoryOutput : public RecoverOutput {
  public:
-  explicit MemoryOutput(std::uint64_t byteLimit = UINT64_MAX) : byteLimit_(byteLimit) {}
+  explicit MemoryOutput(std::uint64_t byteLimit = UINT64_MAX, std::size_t nameLimit = 255)
+      : byteLimit_(byteLimit), nameLimit_(nameLimit) {}
 
   Handle OpenRoot(std::string* why) override;
   Folder EnterFolder(Handle parent, const std::string& name) override;
@@ -115,6 +116,7 @@ class MemoryOutput : public RecoverOutput {
 
   std::vector<Entry> entries_;
   std::uint64_t byteLimit_;
+  std::size_t nameLimit_;
   std::uint64_t bytes_ = 0;
 };
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <algorithm>
 #include <map>
 #include <set>
 #include <nlohmann/json.hpp>
@@ -15,12 +16,26 @@
 #include <string>
 
 #include "device/text_codec.h"
+#include "tests/hfsplus/plus_volume_builder.h"
 #include "tests/support/fixture_path.h"
 
 namespace mendora {
 namespace {
 
 using nlohmann::json;
+
+// Sanitized builds reserve far more address space than they use: no limit on it there.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kSanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
+#else
+constexpr bool kSanitized = false;
+#endif
 
 std::string Shell(const std::string& command, int* status = nullptr) {
   std::string out;
@@ -34,6 +49,22 @@ std::string Shell(const std::string& command, int* status = nullptr) {
 }
 
 std::string Quoted(const std::string& s) { return "'" + s + "'"; }
+
+// A built image in a file of its own, removed with it.
+class ImageFile {
+ public:
+  ImageFile(const test::Bytes& image, const std::string& tag)
+      : path_(std::filesystem::temp_directory_path() /
+              ("mendora-analyse-" + std::to_string(::getpid()) + "-" + tag + ".img")) {
+    std::ofstream(path_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(image.data()), static_cast<std::streamsize>(image.size()));
+  }
+  ~ImageFile() { std::filesystem::remove(path_); }
+  std::string path() const { return path_.string(); }
+
+ private:
+  std::filesystem::path path_;
+};
 
 json Analyse(const std::string& image, const std::string& partition, int* status,
              std::string* err = nullptr) {
@@ -178,6 +209,58 @@ TEST(AnalyseCommand, ClassicHfsListsEveryEntryHfsutilsListsAndTheRemovedFile) {
   for (const json& r : doc["records"])
     found = found || (r["cnid"] == deleted && r["name"] == "gone.txt" && r["kind"] == 4);
   EXPECT_TRUE(found);
+}
+
+TEST(AnalyseCommand, JsonIsTheDocumentsOwnPrettyFormWhateverTheNames) {
+  // Names that need escaping, or are more than one UTF-16 unit per character.
+  test::PlusVolumeBuilder b(u"Names", 4096, 128);
+  const std::u16string names[] = {u"quote\" back\\", u"line\nfeed\ttab\x01",
+                                  u"cafe\u0301", u"\U0001F600 face", u"\xD800lone", u"a/b"};
+  const std::uint32_t docs = b.AddFolder(test::kRootCnid, names[0]);
+  for (const std::u16string& n : names) b.AddFile(docs, n, test::Pattern(3));
+  const ImageFile image(b.Build(), "names");
+  int status = -1;
+  const std::string out = Shell(Quoted(test::CliPath()) + " analyse " + Quoted(image.path()) +
+                                    " --partition '#0' --json 2>/dev/null",
+                                &status);
+  ASSERT_EQ(status, 0);
+  const nlohmann::ordered_json doc = nlohmann::ordered_json::parse(out);
+  EXPECT_EQ(doc.dump(2, ' ', false) + "\n", out);
+  std::set<std::string> paths;
+  for (const auto& r : doc["records"]) paths.insert(r["path"].get<std::string>());
+  const std::string folder = "Root/" + Utf16ToUtf8(names[0]);
+  for (const std::u16string& n : names) {
+    std::string name = Utf16ToUtf8(n);
+    std::replace(name.begin(), name.end(), '/', ':');
+    EXPECT_EQ(paths.count(folder + "/" + name), 1u) << name;
+  }
+}
+
+// Each path is built once from its parent's and none is kept: a chain of 20,000 folders lists
+// within an address space a fraction of what all its paths at once would take (400 MB).
+TEST(AnalyseCommand, TwentyThousandNestedFoldersListInBoundedMemory) {
+  constexpr std::size_t kDepth = 20000;
+  test::PlusVolumeBuilder b(u"Deep", 4096, 8192);
+  std::uint32_t folder = test::kRootCnid;
+  for (std::size_t i = 0; i < kDepth; ++i) folder = b.AddFolder(folder, u"d");
+  b.AddFile(folder, u"f", test::Pattern(4));
+  const ImageFile image(b.Build(), "deep");
+  const std::string limit = kSanitized ? "" : "ulimit -v 524288; ";
+  const std::string analyse = Quoted(test::CliPath()) + " analyse " + Quoted(image.path()) + " --partition '#0'";
+  std::string expected = "Root";
+  for (std::size_t i = 0; i < kDepth; ++i) expected += "/d";
+  expected += "/f";
+
+  // The file is the last record by ID: its path ends the document.
+  std::string tail = Shell("{ " + limit + analyse + " --json 2>/dev/null; echo \"status $?\"; } | tail -c 60000");
+  const std::string end = "\"path\": \"" + expected + "\"\n    }\n  ]\n}\nstatus 0\n";
+  EXPECT_TRUE(tail.ends_with(end)) << tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 200));
+
+  // The tree: the file's line, then "Extra Found Files".
+  tail = Shell("{ " + limit + analyse + " 2>/dev/null; echo \"status $?\"; } | tail -n 3");
+  const std::string line = std::string(2 * (kDepth + 1), ' ') + "f  4 bytes (0.0 KB)  created ";
+  EXPECT_TRUE(tail.starts_with(line)) << tail.substr(0, 200);
+  EXPECT_TRUE(tail.ends_with("\nExtra Found Files/\nstatus 0\n")) << tail.substr(tail.size() - std::min<std::size_t>(tail.size(), 200));
 }
 
 TEST(AnalyseCommand, RefusesWhatItCannotAnalyse) {

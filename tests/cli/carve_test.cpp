@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -105,6 +106,18 @@ TEST_F(Carve, FindsEveryRecognisedFileWithItsNameAndSizeAndCatReturnsItsBytes) {
   std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> files;
   for (const Json& f : (*carved)["files"]) files[f["path"]] = {f["offset"], f["size"]};
   ASSERT_EQ(files.size(), expected.size());
+  // analyse lists the same files below their folders, as a second run reads them back.
+  const CliRun listed = Cli({"analyse", image_, "--scan-info", saved.string(), "--partition", partition, "--json"});
+  ASSERT_EQ(listed.status, 0) << listed.err;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> analysed;
+  std::set<std::string> folderPaths;
+  const Json tree = Json::parse(listed.out);
+  for (const Json& rec : tree["records"]) {
+    if (rec["kind"] == 4) analysed[rec["path"]] = {rec["offset"], rec["size"]};
+    else folderPaths.insert(rec["path"].get<std::string>());
+  }
+  EXPECT_EQ(analysed, files);
+  for (const auto& [path, where] : files) EXPECT_EQ(folderPaths.count(path.substr(0, path.rfind('/'))), 1u) << path;
 
   for (const Placed& p : expected) {
     SCOPED_TRACE(p.name);

@@ -76,8 +76,8 @@ TEST_F(RecoverCommand, EveryFileOfTheXorrisoVolumeComesBackWithPathAndTime) {
   const CliRun r = Cli({"recover", iso, "--partition", "Partition0", "--out", out_.string(), "--all", "--json"});
   ASSERT_EQ(r.status, 0) << r.err;
 
-  // HFS Plus keeps names decomposed, and the recovered names are the disk's: the fixture's
-  // precomposed letters are written decomposed.
+  // HFS Plus keeps names decomposed; they come back composed, as the fixture's tree has them,
+  // and the listing names them as the disk holds them.
   const std::pair<std::string, std::string> decomposed[] = {
       {"é", "e\u0301"}, {"ü", "u\u0308"}, {"Ü", "U\u0308"}};
   auto asOnDisk = [&](std::string name) {
@@ -88,8 +88,8 @@ TEST_F(RecoverCommand, EveryFileOfTheXorrisoVolumeComesBackWithPathAndTime) {
   std::map<std::string, std::string> expected;
   std::map<std::string, fs::path> originals;
   for (const auto& [rel, digest] : FilesUnder(tree)) {
-    expected["Root/" + asOnDisk(rel)] = digest;
-    originals["Root/" + asOnDisk(rel)] = tree / rel;
+    expected["Root/" + rel] = digest;
+    originals["Root/" + rel] = tree / rel;
   }
   EXPECT_EQ(FilesUnder(out_), expected);
   for (const auto& [rel, original] : originals) EXPECT_EQ(MTime(out_ / rel), MTime(original)) << rel;
@@ -97,13 +97,23 @@ TEST_F(RecoverCommand, EveryFileOfTheXorrisoVolumeComesBackWithPathAndTime) {
 
   const Json doc = Json::parse(r.out);
   ASSERT_EQ(doc["files"].size(), expected.size());
+  int renamed = 0;
   for (const Json& f : doc["files"]) {
+    const std::string outPath = f["outPath"];
     EXPECT_EQ(f["status"], "ok");
-    EXPECT_EQ(f["path"], f["outPath"]);
+    EXPECT_EQ(f["path"], asOnDisk(outPath));
+    const std::string name = outPath.substr(outPath.rfind('/') + 1);
+    if (asOnDisk(name) != name) {
+      EXPECT_EQ(f["nameOnDisk"], asOnDisk(name)) << outPath;
+      ++renamed;
+    } else {
+      EXPECT_FALSE(f.contains("nameOnDisk")) << outPath;
+    }
     // The Sleuth Kit extracted the same bytes under the node ID.
-    EXPECT_EQ(Digest(Slurp(out_ / f["outPath"].get<std::string>())),
+    EXPECT_EQ(Digest(Slurp(out_ / outPath)),
               Digest(Slurp(test::FixturePath("hfs/hfsplus.iso." + std::to_string(f["cnid"].get<int>())))));
   }
+  EXPECT_EQ(renamed, 3);
   EXPECT_EQ(doc["summary"]["files"], expected.size());
   EXPECT_EQ(doc["summary"]["partial"], 0);
   EXPECT_EQ(doc["summary"]["failed"], 0);

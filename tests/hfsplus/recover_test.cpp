@@ -12,9 +12,11 @@
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 
 #include "device/operation.h"
 #include "hfsplus/format.h"
+#include "hfsplus/hfs_text.h"
 #include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"
 #include "tests/hfsplus/analysis_support.h"
@@ -213,6 +215,37 @@ TEST_F(Recover, HostileNamesStayInsideTheDestinationAndAreLogged) {
   EXPECT_NE(log.find("\"a/b\" written as \"a:b\""), std::string::npos) << log;
 }
 
+TEST_F(Recover, NamesAreWrittenComposedAndWholeWhileTheyFit) {
+  PlusVolumeBuilder b(u"Long", 4096, 128);
+  const std::u16string longName = std::u16string(251, u'x') + u".txt";  // 255 bytes
+  const std::uint32_t id = b.AddFile(test::kRootCnid, longName, test::Pattern(7));
+  b.AddFile(test::kRootCnid, u"cafe\u0301.txt", test::Pattern(8));
+  b.AddFreedNode({test::CatalogFileRecord(test::kRootCnid, longName, id, 3, {{100, 1}})});  // an older version
+  BuiltMedium m(b.Build(), "recover-long");
+  AnalyseVolume(m.volume);
+  const std::string whole = Utf16ToUtf8(longName);
+  const std::string second = std::string(247, 'x') + " (2).txt";
+
+  // At most 255 bytes: whole, and cut only to make room for the number.
+  MemoryOutput memory;
+  const RecoverSummary s = RecoverRecords(m.volume, TopLevelRecords(m.volume), RecoverOptions{}, memory);
+  std::set<std::string> names;
+  for (const auto& [path, content] : memory.Files()) names.insert(path);
+  EXPECT_EQ(names, (std::set<std::string>{"Root/" + whole, "Root/" + second, "Root/caf\u00e9.txt"}));
+  std::map<std::string, std::string> onDisk;
+  for (const RecoveredFile& f : s.entries) onDisk[f.outPath] = f.nameOnDisk;
+  EXPECT_EQ(onDisk, (std::map<std::string, std::string>{
+                        {"Root/" + whole, ""}, {"Root/" + second, whole}, {"Root/caf\u00e9.txt", "cafe\u0301.txt"}}));
+
+  // A destination that takes shorter names: cut until it takes them.
+  MemoryOutput narrow(UINT64_MAX, 100);
+  RecoverRecords(m.volume, TopLevelRecords(m.volume), RecoverOptions{}, narrow);
+  names.clear();
+  for (const auto& [path, content] : narrow.Files()) names.insert(path);
+  EXPECT_EQ(names, (std::set<std::string>{"Root/" + std::string(96, 'x') + ".txt",
+                                           "Root/" + std::string(92, 'x') + " (2).txt", "Root/caf\u00e9.txt"}));
+}
+
 TEST_F(Recover, ExistingFilesAreNeverTouchedAndFoldersMerge) {
   PlusVolumeBuilder b(u"Clash", 4096, 128);
   const std::uint32_t docs = b.AddFolder(test::kRootCnid, u"Docs");
@@ -321,13 +354,40 @@ TEST(RecoverNames, NumberedAndSafeNames) {
     EXPECT_EQ(changed, c.name != u"plain.txt" && c.name[0] != 0xD800) << c.expected;
   }
 
+  // Cut only past 255 bytes or for the number, on a character boundary, the extension kept.
+  const std::string whole = std::string(250, 'x') + ".jpeg";
+  r.name = std::u16string(250, u'x') + u".jpeg";
+  bool rewritten = true;
+  EXPECT_EQ(SafeFileName(r, &rewritten), whole);
+  EXPECT_FALSE(rewritten);
+  EXPECT_EQ(NumberedName(whole, 2), std::string(246, 'x') + " (2).jpeg");
   r.name = std::u16string(300, u'\u00e9') + u".jpeg";  // 605 bytes of UTF-8
-  bool rewritten = false;
   const std::string shortened = SafeFileName(r, &rewritten);
   EXPECT_TRUE(rewritten);
-  EXPECT_LE(shortened.size(), 255u);
-  EXPECT_EQ(shortened.substr(shortened.size() - 5), ".jpeg");
-  EXPECT_EQ(SanitizeUtf8(shortened), shortened);  // cut on a character boundary
+  std::string cut;
+  for (int i = 0; i < 125; ++i) cut += "\u00e9";
+  EXPECT_EQ(shortened, cut + ".jpeg");
+  EXPECT_EQ(NumberedName("\u00e9\u00e9\u00e9.txt", 2, 11), "\u00e9 (2).txt");  // 3 bytes would split one
+}
+
+TEST(RecoverNames, HfsPlusNamesAreComposedWhereTheyDecomposeBack) {
+  const struct {
+    std::u16string onDisk;
+    std::u16string written;
+  } cases[] = {
+      {u"cafe\u0301.txt", u"caf\u00e9.txt"},
+      {u"a\u0323\u0302", u"\u1ead"},                // two marks in canonical order
+      {u"\u1112\u1161\u11ab", u"\ud55c"},          // Hangul jamo
+      {u"\U0001F600 U\u0308", u"\U0001F600 \u00dc"},  // beside a surrogate pair
+      {u"a\u0302\u0323", u"a\u0302\u0323"},          // marks out of order: no volume wrote this
+      {u"\u00e9e\u0301", u"\u00e9e\u0301"},          // not decomposed as the volume decomposes
+      {u"\u0915\u093c", u"\u0915\u093c"},            // excluded from composition
+      {u"=\u0338", u"=\u0338"},                      // U+2260 lies in a range HFS Plus keeps
+      {u"S\u0326", u"S\u0326"},                      // U+0218 came after Unicode 2.1
+      {u"A\u0307\u0304", u"\u01e0"},                  // of Unicode 1.1, composed through U+0226
+      {{0xD800, u'e', 0x0301}, {0xD800, 0x00e9}},      // a lone surrogate stays
+  };
+  for (const auto& c : cases) EXPECT_EQ(ComposedName(c.onDisk), c.written) << Utf16ToUtf8(c.onDisk);
 }
 
 }  // namespace
