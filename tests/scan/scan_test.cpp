@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -440,8 +441,9 @@ TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
   // with the volume.
   const auto lost = FixtureBytes("lost.img");
   const std::size_t volumeStart = static_cast<std::size_t>(Fact("lost.img start")) + (1 << 20);
-  std::vector<std::uint8_t> shifted(1 << 20, 0);
-  shifted.insert(shifted.end(), lost.begin(), lost.begin() + static_cast<std::ptrdiff_t>(volumeStart - (1 << 20) + volume.size()));
+  const std::size_t kept = volumeStart - (1 << 20) + volume.size();
+  std::vector<std::uint8_t> shifted((1 << 20) + kept, 0);
+  std::copy_n(lost.begin(), kept, shifted.begin() + (1 << 20));
   {
     test::MemoryMedium bytes(shifted);
     DiskDevice device = bytes.Device();
