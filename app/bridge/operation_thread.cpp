@@ -1,0 +1,28 @@
+#include "app/bridge/operation_thread.h"
+
+namespace mendora::bridge {
+
+OperationThread::OperationThread(QObject* parent) : QObject(parent) {
+  connect(&worker_, &WorkerThread::finished, this, &OperationThread::finished);
+}
+
+OperationThread::~OperationThread() { Stop(); }
+
+bool OperationThread::Start(const OperationLines& lines, Reporter* messages, Reporter* progress,
+                            OperationWork work) {
+  if (worker_.running()) {
+    // While the earlier run holds the busy flag it is refused as any second operation is.
+    if (RefuseWhenBusy(messages)) return false;
+    // Past its last report: it ends at once.
+    worker_.Wait();
+  }
+  return worker_.Adopt(StartOperation(lines, messages, progress, std::move(work)));
+}
+
+bool OperationThread::Stop() {
+  if (!worker_.running()) return true;
+  if (g_operationBusy.load() == 1) g_cancelRequest.store(1);  // not once the run has ended
+  return worker_.Wait();
+}
+
+}  // namespace mendora::bridge
