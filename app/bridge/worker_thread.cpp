@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <memory>
 #include <vector>
 
 namespace mendora::bridge {
@@ -67,7 +68,8 @@ bool WorkerThread::Launch(std::function<void()> body, std::thread::id caller) {
   thread_ = std::thread([this, run, body = std::move(body)] {
     body();
     done_.store(true);
-    QMetaObject::invokeMethod(this, [this, run] { OnEnded(run); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this, run] { OnEnded(run); }, Qt::QueuedConnection);
   });
   caller_ = caller == std::thread::id() ? thread_.get_id() : caller;
   return true;

@@ -6,7 +6,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
 #include <thread>
 
 namespace mendora::bridge {
@@ -53,8 +52,8 @@ class WorkerThread : public QObject {
   void OnEnded(unsigned run);
 
   std::atomic<bool> done_{false};
-  unsigned run_ = 0;      // counts the runs, so that a late end of a collected run is ignored
-  int waiting_ = 0;       // nested Wait calls in progress
+  unsigned run_ = 0;        // counts the runs, so that a late end of a collected run is ignored
+  int waiting_ = 0;         // nested Wait calls in progress
   std::thread::id caller_;  // the thread whose calls into the GUI thread the work makes
   std::thread thread_;
 };

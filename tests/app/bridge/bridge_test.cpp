@@ -24,9 +24,8 @@ namespace {
 class Recorder {
  public:
   explicit Recorder(ReportBridge& bridge) {
-    QObject::connect(&bridge, &ReportBridge::logRecord, [this](const LogRecord& r) {
-      Add("log " + QString::fromStdString(r.text));
-    });
+    QObject::connect(&bridge, &ReportBridge::logRecord,
+                     [this](const LogRecord& r) { Add("log " + QString::fromStdString(r.text)); });
     QObject::connect(&bridge, &ReportBridge::progressRange,
                      [this](quint32 total) { Add("range " + QString::number(total)); });
     QObject::connect(&bridge, &ReportBridge::progressPosition,
@@ -179,8 +178,8 @@ class BridgeTest : public QObject {
     if (destroy) return;
 
     seen.lines.clear();
-    QVERIFY(operation->Start(lines, &bridge, &bridge,
-                             [&](OperationRun& run) { run.Log("again"); }));
+    QVERIFY(
+        operation->Start(lines, &bridge, &bridge, [&](OperationRun& run) { run.Log("again"); }));
     QVERIFY(ended.wait(10000));
     QTest::qWait(50);  // a late end of the stopped run would come now
     QCOMPARE(ended.count(), 1);
@@ -206,8 +205,9 @@ class BridgeTest : public QObject {
     QVERIFY(!stopWaited);
     QVERIFY(!operation.running());
     QCOMPARE(sent.load(), 3);
-    const QStringList expected = {"log Scan file type: disk1,please wait...", "step", "step",
-                                  "step", "log Scan file type: disk1 is canceled", "closed"};
+    const QStringList expected = {
+        "log Scan file type: disk1,please wait...", "step",  "step", "step",
+        "log Scan file type: disk1 is canceled",    "closed"};
     QCOMPARE(seen.lines, expected);
   }
 
