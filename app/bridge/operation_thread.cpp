@@ -10,12 +10,8 @@ OperationThread::~OperationThread() { Stop(); }
 
 bool OperationThread::Start(const OperationLines& lines, Reporter* messages, Reporter* progress,
                             OperationWork work) {
-  if (worker_.running()) {
-    // While the earlier run holds the busy flag it is refused as any second operation is.
-    if (RefuseWhenBusy(messages)) return false;
-    // Past its last report: it ends at once.
-    worker_.Wait();
-  }
+  // Refused while an earlier run holds the busy flag; one that has given the flag back is past
+  // its last report, so Adopt's wait for it is short.
   return worker_.Adopt(StartOperation(lines, messages, progress, std::move(work)));
 }
 

@@ -56,7 +56,8 @@ bool WorkerThread::Start(std::function<void()> work) {
 }
 
 bool WorkerThread::Adopt(std::thread running) {
-  if (!running.joinable() || this->running()) return false;
+  if (!running.joinable()) return false;
+  Wait();
   const std::thread::id caller = running.get_id();
   return Launch([adopted = std::make_shared<std::thread>(std::move(running))] { adopted->join(); },
                 caller);

@@ -26,13 +26,14 @@ class WorkerThread : public QObject {
 
  public:
   explicit WorkerThread(QObject* parent = nullptr);
-  // Waits for the work; the owner asks it to stop first.
+  // Waits for the work; the owner asks it to stop first, and never destroys it while handling
+  // one of its worker's calls.
   ~WorkerThread() override;
 
-  // Runs work on a new thread. False (nothing started) while earlier work is running.
+  // Runs work on a new thread. False (nothing started) until earlier work has been collected.
   bool Start(std::function<void()> work);
-  // Takes over a thread started elsewhere, for example by StartOperation; an empty thread
-  // gives false, as does earlier work still running.
+  // Takes over a thread started elsewhere, for example by StartOperation, first waiting for
+  // earlier work as Wait does. False for an empty thread.
   bool Adopt(std::thread running);
 
   // From Start until the work has ended and been collected.

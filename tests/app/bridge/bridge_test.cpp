@@ -143,7 +143,8 @@ class BridgeTest : public QObject {
 
   // Stop, or the window's end destroying the thread, while the worker waits for this thread
   // to take a report: the wait serves it, the cancel line and the progress close still
-  // arrive, and a new run after the stop ends by itself as usual.
+  // arrive, and a new run after the stop ends by itself as usual. A second operation meanwhile
+  // is refused.
   void stopWhileTheWorkerWaitsOnAReport_data() {
     QTest::addColumn<bool>("destroy");
     QTest::newRow("Stop") << false;
@@ -160,6 +161,9 @@ class BridgeTest : public QObject {
     QVERIFY(operation->Start(lines, &bridge, &bridge,
                              [&](OperationRun&) { StepUntilCancelled(bridge, sent); }));
     QTRY_VERIFY(seen.handled.load() >= 5);
+    OperationThread second;  // a second operation is refused meanwhile
+    QVERIFY(!second.Start(lines, nullptr, nullptr, {}));
+    QVERIFY(!second.running());
     // No events are handled from here on: wait until the next report is on its way.
     while (sent.load() + 1 <= seen.handled.load()) std::this_thread::yield();
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
