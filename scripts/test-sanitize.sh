@@ -1,7 +1,8 @@
 #!/bin/sh
 # Installs what is needed, builds everything with clang, AddressSanitizer and
-# UndefinedBehaviorSanitizer in build-sanitize/ ($MENDORA_SANITIZE_BUILD_DIR), runs every test
-# there, then runs each fuzz target of the same build for $MENDORA_FUZZ_SECONDS (30) seconds.
+# UndefinedBehaviorSanitizer, warnings as errors, in build-sanitize/ ($MENDORA_SANITIZE_BUILD_DIR),
+# runs every test there, then runs each fuzz target of the same build for $MENDORA_FUZZ_SECONDS
+# (30) seconds.
 set -eu
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/install-deps.sh" --tests
@@ -9,7 +10,7 @@ build=${MENDORA_SANITIZE_BUILD_DIR:-$top/build-sanitize}
 jobs=${MENDORA_JOBS:-2}
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S "$top" -B "$build" -G Ninja \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDORA_FUZZ=ON
+    -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMENDORA_FUZZ=ON -DMENDORA_WERROR=ON
 fi
 cmake --build "$build" --parallel "$jobs"
 # Any report ends the program that made it, so a test fails on it.

@@ -1,6 +1,5 @@
 #include "quillet/dialog/quillet_dlg.h"
 
-#include <QCoreApplication>
 #include <QFile>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -13,7 +12,6 @@
 #include <QTreeWidget>
 #include <QUrl>
 
-#include <chrono>
 #include <functional>
 
 #include "app/widgets/dialog_units.h"
@@ -120,6 +118,7 @@ CQuilletDlg::CQuilletDlg(QWidget* parent)
   connect(startButton_, &QPushButton::clicked, this, &CQuilletDlg::OnStart);
   connect(stopButton_, &QPushButton::clicked, this, &CQuilletDlg::OnStop);
   connect(aboutButton_, &QPushButton::clicked, this, &CQuilletDlg::OnAbout);
+  connect(&worker_, &bridge::WorkerThread::finished, this, &CQuilletDlg::OnWalkEnded);
 }
 
 CQuilletDlg::~CQuilletDlg() { StopAndWait(); }
@@ -146,24 +145,20 @@ void CQuilletDlg::OnChooseFolder() {
 }
 
 void CQuilletDlg::OnStart() {
-  if (worker_.joinable()) return;
+  if (worker_.running()) return;
   list_->clear();
   rowCounter_ = 0;
   stopFlag_.store(0);
   folderPath_ = pathField_->text();
   if (folderPath_.isEmpty()) return;
   startButton_->setEnabled(false);
-  workerDone_.store(false);
-  worker_ = std::thread([this, folder = QFile::encodeName(folderPath_).toStdString()] {
+  worker_.Start([this, folder = QFile::encodeName(folderPath_).toStdString()] {
     ForwardingSink sink([this](const quillet::DocumentRow& row) {
       const QString path = QFile::decodeName(QByteArray::fromStdString(row.path));
       const QString result = QString::fromUtf8(quillet::ResultText(row.outcome));
-      QMetaObject::invokeMethod(
-          this, [this, path, result] { AppendRow(path, result); }, Qt::BlockingQueuedConnection);
+      bridge::CallOnThreadOf(this, [this, &path, &result] { AppendRow(path, result); });
     });
     quillet::WalkDocuments(folder, quillet::WalkMode::Rename, stopFlag_, sink);
-    workerDone_.store(true);
-    QMetaObject::invokeMethod(this, [this] { OnWalkEnded(); }, Qt::QueuedConnection);
   });
 }
 
@@ -181,21 +176,15 @@ void CQuilletDlg::AppendRow(const QString& path, const QString& result) {
 }
 
 void CQuilletDlg::OnWalkEnded() {
-  if (!worker_.joinable()) return;
-  worker_.join();
   startButton_->setEnabled(true);
   emit walkEnded();
 }
 
 void CQuilletDlg::StopAndWait() {
-  if (!worker_.joinable()) return;
+  if (!worker_.running()) return;
   stopFlag_.store(1);
-  // The worker may be blocked handing a row to this thread: keep handling events.
-  while (!workerDone_.load()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  if (worker_.joinable()) worker_.join();  // the queued end of the walk may have joined it
+  // The worker may be blocked handing a row to this thread: the wait keeps handling events.
+  worker_.Wait();
   startButton_->setEnabled(true);
 }
 

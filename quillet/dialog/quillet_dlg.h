@@ -6,7 +6,8 @@
 #include <QString>
 
 #include <atomic>
-#include <thread>
+
+#include "app/bridge/worker_thread.h"
 
 class QLabel;
 class QLineEdit;
@@ -37,7 +38,7 @@ class CQuilletDlg : public QDialog {
   void OnStop();
   void OnAbout();
 
-  bool walking() const { return worker_.joinable(); }
+  bool walking() const { return worker_.running(); }
   int rowCounter() const { return rowCounter_; }
 
   // Closing while a walk runs stops it and waits for it, handling events meanwhile.
@@ -60,10 +61,9 @@ class CQuilletDlg : public QDialog {
   QPushButton* aboutButton_ = nullptr;
 
   std::atomic<int> stopFlag_{0};
-  std::atomic<bool> workerDone_{false};
   int rowCounter_ = 0;
   QString folderPath_;
-  std::thread worker_;
+  bridge::WorkerThread worker_;
 };
 
 }  // namespace mendora
