@@ -44,8 +44,12 @@ for m in virtio_pci virtio_blk libata libahci ahci scsi_mod sd_mod virtio_scsi s
 done
 sleep 2
 . /guest-mount
+# A file the kernel unpacked from the initrd can still count as open for writing for a moment
+# (its close is deferred), and running it then fails with "Text file busy": run a copy that
+# this shell wrote and closed itself.
+cat /bin/mendora-cli > /mendora-cli && chmod +x /mendora-cli
 echo "=== mendora-cli devices ==="
-/bin/mendora-cli devices --json
+/mendora-cli devices --json
 echo "=== exit $? ==="
 echo "disks: $(ls /sys/block)"
 poweroff -f
