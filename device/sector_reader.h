@@ -2,21 +2,34 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "device/disk_device.h"
 
 namespace mendora {
 
+// What a reader of a logical volume or a RAID set opened for the members: shared by the copies
+// of that reader and closed when the last of them lets go.
+struct MemberReaders;
+
 // A small value made by the caller. A reader built around a descriptor that its creator
 // opened itself is read without Open and Close; the creator closes the descriptor.
+//
+// Every reader opens what it reads: its own descriptor of a physical disk or image file, and
+// for a logical volume or a RAID set its own descriptors of every member. Any number of readers
+// may be open on one medium at once, each on its own thread; the device record is only read.
 struct SectorReader {
   int handle = -1;                 // descriptor of a physical disk or image file while open
   DiskDevice* device = nullptr;    // the medium read; not owned
   int lastError = 0;               // errno of the last Open or Read that failed, 0 when it did not
+  std::shared_ptr<const MemberReaders> members = nullptr;  // a logical volume's or RAID set's, while open
 
-  // True when the medium can be read. Logical volumes and RAID sets keep their member
-  // descriptors in the device record, so only one reader may be open on such a medium at a time.
-  bool Open();
+  // True when the medium can be read. A logical volume opens each extent's member (a member
+  // RAID set may fail to open: reads there then fail) and a RAID set the member paths of its
+  // layout; when one does not open, nothing stays open, lastError says why and *failedMember
+  // (when given) names the member.
+  bool Open(std::string* failedMember = nullptr);
   // False for an invalid medium kind.
   bool Close();
   // Reads up to length bytes at a byte offset from the start of the medium; returns the

@@ -12,10 +12,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/image_file.h"
 #include "device/language_table.h"
+#include "device/logical_volume.h"
 #include "device/raid_grid.h"
 #include "device/sector_reader.h"
 #include "tests/support/fixture_path.h"
@@ -231,6 +234,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrayKind{"DelayedRightAsymmetric", 4, 3, 4, 5, 3, 0}),
     [](const ::testing::TestParamInfo<ArrayKind>& p) { return std::string(p.param.name); });
 
+// A hex viewer reads the medium a scan is reading: every reader opens its own members, so closing
+// one leaves the others reading, and readers on other threads read at the same time.
+TEST_F(RaidOverImage, ReadersOfASetAndOfAVolumeOverItOpenTheirOwnMembers) {
+  ASSERT_TRUE(image_ && image_->size() == 16u << 20);
+  const ArrayKind k{"", 2, 0, 3, 0, 7, 0};
+  RaidSet set(k, Stripe(k, *image_), {1});  // member 1 rebuilt from the others
+  ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+  DeviceList& devices = set.devices;
+  ASSERT_TRUE(OpenImageFile(test::FixturePath("cli-mbr.img"), devices));
+  // The set's second half, then the image file's first half.
+  const std::uint64_t half = 8u << 20;
+  DiskDevice* volume = BuildLogicalVolume({{set.device, static_cast<std::int64_t>(half), static_cast<std::int64_t>(half)},
+                                           {&devices.back(), 0, static_cast<std::int64_t>(half)}},
+                                          devices, nullptr);
+  ASSERT_NE(volume, nullptr);
+  Bytes swapped(image_->begin() + half, image_->end());
+  swapped.insert(swapped.end(), image_->begin(), image_->begin() + half);
+
+  auto readAll = [](SectorReader& r, std::uint64_t length) {
+    Bytes out(length);
+    constexpr std::uint32_t kPiece = 1048576 + 4608;
+    for (std::uint64_t at = 0; at < length;) {
+      const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, length - at));
+      if (r.Read(out.data() + at, want, at) != want) return Bytes{};
+      at += want;
+    }
+    return out;
+  };
+  const std::pair<DiskDevice*, const Bytes*> media[] = {{set.device, image_}, {volume, &swapped}};
+  for (const auto& [medium, expected] : media) {
+    SCOPED_TRACE(medium->displayName);
+    SectorReader first{-1, medium}, second{-1, medium};
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    Bytes probe(4096);
+    ASSERT_EQ(first.Read(probe.data(), 4096, half - 2048), 4096u);
+    EXPECT_TRUE(first.Close());
+    EXPECT_TRUE(readAll(second, expected->size()) == *expected);
+    SectorReader copy = second;  // a copy shares what the reader opened
+    EXPECT_TRUE(second.Close());
+    EXPECT_TRUE(readAll(copy, expected->size()) == *expected);
+    copy.Close();
+
+    std::vector<Bytes> got(3);
+    std::vector<std::thread> threads;
+    for (Bytes& g : got)
+      threads.emplace_back([&g, medium, expected, &readAll] {
+        SectorReader r{-1, medium};
+        if (r.Open()) g = readAll(r, expected->size());
+        r.Close();
+      });
+    for (std::thread& t : threads) t.join();
+    for (const Bytes& g : got) EXPECT_TRUE(g == *expected);
+  }
+}
+
 TEST_F(RaidOverImage, TwoMissingStopBeforeTheFirstBlockThatCannotBeRebuilt) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};  // rows 0 1 2 P / 4 5 P 3 / ..., 64 KiB blocks
@@ -290,8 +349,6 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines()[0], std::string(LanguageText(kTextOpenError)) + ":" + set.device->displayName);
     EXPECT_FALSE(set.device->raidLayout.empty());  // the built layout stays
-    for (const auto& [key, row] : set.device->raidLayout)
-      for (const auto& [bkey, block] : row.blocks) EXPECT_EQ(block.handle, -1);
   }
   CollectingReporter log;
   EXPECT_FALSE(CreateRaidSet(RaidForm{}, nullptr, &log));
@@ -356,7 +413,7 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
     EXPECT_FALSE(BuildRaidLayout(c.form, d, &reason)) << c.what;
     EXPECT_FALSE(reason.empty()) << c.what;
     EXPECT_TRUE(d.raidLayout.empty()) << c.what;
-    EXPECT_EQ(ReadRaid(d, &reason, 1, 0), 0u) << c.what;
+    EXPECT_EQ(ReadRaid(d, RaidMembers{}, &reason, 1, 0), 0u) << c.what;
   }
 }
 

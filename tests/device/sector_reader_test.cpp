@@ -69,7 +69,7 @@ class LogicalVolumeRead : public ::testing::Test {
     lv_.path = "Logic Volume0";
     int i = 0;
     for (DiskDevice& m : members_) {
-      lv_.volumeExtents.push_back(VolumeExtent{-1, &m, 10, static_cast<std::int64_t>(lengths[i++])});
+      lv_.volumeExtents.push_back(VolumeExtent{&m, 10, static_cast<std::int64_t>(lengths[i++])});
     }
   }
 
@@ -105,7 +105,7 @@ TEST_F(LogicalVolumeRead, ConcatenatesMembers) {
   EXPECT_EQ(buf[50], 0xEE);
   EXPECT_EQ(r.Read(buf.data(), 1, 6000), 0u);    // at the total length
   EXPECT_TRUE(r.Close());
-  for (const VolumeExtent& e : lv_.volumeExtents) EXPECT_EQ(e.handle, -1);
+  EXPECT_EQ(r.members, nullptr);
 }
 
 // The second member declares 2,000 bytes from offset 10 but its image ends 1,200 bytes in.
@@ -131,18 +131,21 @@ TEST_F(LogicalVolumeRead, AMemberShorterThanItsRangeIsAReadErrorWithZerosForTheM
   r.Close();
 }
 
-TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndKeepsEarlierOpenUntilClose) {
+TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndLeavesNothingOpen) {
   std::next(members_.begin())->path = "/nonexistent/member";
   SectorReader r{-1, &lv_};
-  EXPECT_FALSE(r.Open());
-  EXPECT_GE(lv_.volumeExtents.front().handle, 0);
-  r.Close();
-  EXPECT_EQ(lv_.volumeExtents.front().handle, -1);
+  std::string failed;
+  EXPECT_FALSE(r.Open(&failed));
+  EXPECT_EQ(r.lastError, ENOENT);
+  EXPECT_EQ(failed, "/nonexistent/member");
+  EXPECT_EQ(r.members, nullptr);
+  std::uint8_t b[8];
+  EXPECT_EQ(r.Read(b, 8, 0), 0u);
 }
 
 TEST_F(LogicalVolumeRead, MemberThatIsALogicalVolumeIsNeverRead) {
   DiskDevice self = lv_;
-  self.volumeExtents.push_back(VolumeExtent{-1, &lv_, 0, 100});  // reaches a logical volume
+  self.volumeExtents.push_back(VolumeExtent{&lv_, 0, 100});  // reaches a logical volume
   SectorReader r{-1, &self};
   ASSERT_TRUE(r.Open());
   std::uint8_t b[8];
