@@ -327,6 +327,39 @@ TEST_F(RaidOverImage, StripingWithoutParityDeliversNothingOfAMissingMember) {
   r.Close();
 }
 
+// The same stripe set read with Fill: every block of the present member comes back, each block
+// of the missing one is an unread stretch of its own, also when a read starts inside one.
+TEST_F(RaidOverImage, FillDeliversEveryBlockOfThePresentMember) {
+  ASSERT_TRUE(image_ && !image_->empty());
+  for (const int blockSizeIndex : {0, 7}) {
+    const std::uint64_t bs = RaidBlockSizeForIndex(blockSizeIndex);
+    SCOPED_TRACE(bs);
+    const ArrayKind k{"", 0, 0, 2, 0, blockSizeIndex, 0};
+    RaidSet set(k, Stripe(k, *image_), {1});
+    ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+    SectorReader r{-1, set.device};
+    ASSERT_TRUE(r.Open());
+    const std::uint64_t from = bs + bs / 2;  // inside the first missing block
+    const std::uint32_t length = 2u << 20;
+    Bytes buf(length, 0xEE);
+    const FillResult read = r.Fill(buf.data(), length, from);
+    EXPECT_EQ(read.error, ENXIO);
+    EXPECT_EQ(r.lastError, ENXIO);
+    EXPECT_EQ(read.inMedium, length);
+    std::vector<ByteRun> missing{{from, 2 * bs}};
+    for (std::uint64_t b = 3 * bs; b < from + length; b += 2 * bs) missing.push_back({b, std::min(b + bs, from + length)});
+    EXPECT_TRUE(read.unread == missing);
+    std::uint64_t unread = 0;
+    for (const ByteRun& m : missing) unread += m.end - m.begin;
+    EXPECT_EQ(read.delivered, length - unread);
+    for (std::uint64_t i = 0; i < length; ++i) {
+      const bool present = (from + i) / bs % 2 == 0;
+      ASSERT_EQ(buf[i], present ? (*image_)[from + i] : 0) << from + i;
+    }
+    r.Close();
+  }
+}
+
 TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};

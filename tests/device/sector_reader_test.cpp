@@ -1,6 +1,8 @@
 #include "device/sector_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "device/language_table.h"
 #include "tests/support/memory_medium.h"
 
 namespace mendora {
@@ -129,6 +132,90 @@ TEST_F(LogicalVolumeRead, AMemberShorterThanItsRangeIsAReadErrorWithZerosForTheM
   EXPECT_EQ(r.Read(buf.data(), 100, 5950), 50u);  // past the volume's end: no error
   EXPECT_EQ(r.lastError, 0);
   r.Close();
+}
+
+// Fill goes on past the hole: the third member is read, the hole is one unread stretch and one
+// read error, and only the part past the volume's end is outside the medium.
+TEST_F(LogicalVolumeRead, FillReadsAroundAMemberThatEndsEarly) {
+  test::MemoryMedium shorter(std::vector<std::uint8_t>(data_[1].begin(), data_[1].begin() + 1210));
+  *std::next(members_.begin()) = shorter.Device();
+  lv_.displayName = "Logic Volume0";
+  SectorReader r{-1, &lv_};
+  ASSERT_TRUE(r.Open());
+  struct Case {
+    std::uint64_t offset;
+    std::uint32_t length;
+    std::vector<ByteRun> unread;
+    std::uint32_t inMedium;
+    int error;
+  } cases[] = {
+      {900, 3000, {{2200, 3000}}, 3000, ENODATA},
+      {2500, 100, {{2500, 2600}}, 100, ENODATA},
+      {5900, 200, {{6000, 6100}}, 100, 0},
+      {0, 6000, {{2200, 3000}}, 6000, ENODATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::vector<std::uint8_t> buf(c.length, 0xEE);
+    const FillResult read = r.Fill(buf.data(), c.length, c.offset);
+    EXPECT_TRUE(read.unread == c.unread);
+    EXPECT_EQ(read.inMedium, c.inMedium);
+    EXPECT_EQ(read.error, c.error);
+    std::uint32_t delivered = 0;
+    for (std::uint32_t i = 0; i < c.length; ++i) {
+      const std::uint64_t at = c.offset + i;
+      std::uint8_t expected = 0;
+      if (at < 1000) expected = data_[0][10 + at];
+      else if (at >= 1000 && at < 2200) expected = data_[1][10 + at - 1000];
+      else if (at >= 3000 && at < 6000) expected = data_[2][10 + at - 3000];
+      const bool unread = !read.Covers(at, at + 1);
+      ASSERT_EQ(buf[i], unread ? 0 : expected) << at;
+      delivered += unread ? 0 : 1;
+    }
+    EXPECT_EQ(read.delivered, delivered);
+  }
+  std::vector<std::uint8_t> buf(3000);
+  const FillResult read = r.Fill(buf.data(), 3000, 900);
+  CollectingReporter log;
+  EXPECT_EQ(ReportUnread(read, 900, 3900, &log, lv_.displayName), 1u);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{std::string(LanguageText(kTextReadError)) + " Logic Volume0,2200"});
+  EXPECT_EQ(ReportUnread(read, 3000, 3900, &log, lv_.displayName), 0u);  // not in the range asked about
+  EXPECT_EQ(ReportUnread(read, 2500, 2600, &log, lv_.displayName), 1u);  // at the range's first byte
+  EXPECT_EQ(log.Lines().back(), std::string(LanguageText(kTextReadError)) + " Logic Volume0,2500");
+  r.Close();
+}
+
+// Pages that are not mapped cannot be read through /proc/self/mem (EIO), as bad sectors cannot:
+// a medium of 64 pages with holes at page 5, pages 20-21 and pages 40-63.
+TEST(SectorReaderFill, UnreadableStretchesOfAFileAreZerosAndTheRestIsRead) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<std::uint8_t> buf(64 * page, 0xEE);
+  void* map = ::mmap(nullptr, 64 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  for (std::size_t i = 0; i < 64 * page; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / page);
+  const std::pair<std::size_t, std::size_t> holes[] = {{5, 6}, {20, 22}, {40, 64}};
+  for (const auto& [a, b] : holes) ASSERT_EQ(::munmap(bytes + a * page, (b - a) * page), 0);
+  DiskDevice d;
+  d.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
+  d.path = "/proc/self/mem";
+  d.sectorSize = static_cast<std::uint32_t>(page);
+  SectorReader r{-1, &d};
+  ASSERT_TRUE(r.Open());
+  const auto base = reinterpret_cast<std::uint64_t>(bytes);
+  const FillResult read = r.Fill(buf.data(), static_cast<std::uint32_t>(buf.size()), base);
+  r.Close();
+  std::vector<ByteRun> expected;
+  for (const auto& [a, b] : holes) expected.push_back({base + a * page, base + b * page});
+  EXPECT_TRUE(read.unread == expected);
+  EXPECT_EQ(read.error, EIO);
+  EXPECT_EQ(read.delivered, 37 * page);
+  for (std::size_t i = 0; i < buf.size(); ++i) {
+    const std::size_t p = i / page;
+    const bool hole = p == 5 || p == 20 || p == 21 || p >= 40;
+    ASSERT_EQ(buf[i], hole ? 0 : static_cast<std::uint8_t>(i * 7 + p)) << i;
+  }
+  ::munmap(bytes, 64 * page);
 }
 
 TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndLeavesNothingOpen) {

@@ -42,13 +42,13 @@ TEST(ReadBytes, AlignsToSectorsAndZeroesWhatCannotBeRead) {
     std::uint64_t offset;
     std::uint32_t length;
     bool ok;
-    std::int64_t reportedOffset;  // the aligned offset asked of the reader
+    std::int64_t reportedOffset;  // the first byte asked for that could not be read
   };
   const Case cases[] = {
       {0, 512, true, 0},
       {1030, 100, true, 0},   // only sector 2 is needed
       {1500, 36, true, 0},    // ends exactly at the end of the medium
-      {1500, 37, false, 1024},  // one byte past the end
+      {1500, 37, false, 1536},  // one byte past the end
       {4096, 8, false, 4096},
       {UINT64_MAX - 3, 8, false, 0},  // would wrap around
   };
@@ -84,8 +84,9 @@ TEST(ReadBytes, LongUnalignedReadsGoInPiecesAndReportOnlyTheFailedOne) {
   EXPECT_FALSE(ReadBytes(f.volume, f.reader, offset, got.data(), length));
   EXPECT_TRUE(std::equal(medium.begin() + offset, medium.end(), got.begin()));
   EXPECT_TRUE(std::all_of(got.end() - 4096, got.end(), [](auto b) { return b == 0; }));
-  // Pieces of 16 MiB from the sector holding the offset (512): the third one fails.
-  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(512 + (32 << 20))});
+  // Pieces of 16 MiB from the sector holding the offset (512): the third one fails where the
+  // medium ends.
+  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(static_cast<std::int64_t>(size))});
 }
 
 class ForkRead : public ::testing::Test {
@@ -239,7 +240,7 @@ TEST(VolumeHeader, UnreadableHeaderLeavesBothForksEmpty) {
   EXPECT_EQ(f.volume.catalogFork.size, 0u);
   EXPECT_EQ(CheckHeaderNode(f.volume, f.reader, BTreeFile::Catalog), 0);
   EXPECT_EQ(CheckHeaderNode(f.volume, f.reader, BTreeFile::Extents), 0);
-  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(0)});
+  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(1200)});  // where the medium ends
 }
 
 TEST(MasterDirectoryBlock, FillsThreeWidenedExtentsPerFork) {
