@@ -58,6 +58,37 @@ TEST(SectorReader, MissingFileAndInvalidKindFail) {
   EXPECT_EQ(null.Read(b, 4, 0), 0u);
 }
 
+TEST(SectorReader, CopyRangeCopiesAnOpenImageFileInsideTheKernelAndNothingElse) {
+  const std::vector<std::uint8_t> bytes = Pattern(10000, 3);
+  test::MemoryMedium medium(bytes);
+  DiskDevice image = medium.Device();
+  SectorReader r{-1, &image};
+  EXPECT_FALSE(r.CanCopyRange());  // not open
+  ASSERT_TRUE(r.Open());
+  ASSERT_TRUE(r.CanCopyRange());
+  const int out = ::memfd_create("mendora-copy", MFD_CLOEXEC);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(r.CopyRange(1000, 4000, out), 4000);
+  EXPECT_EQ(r.CopyRange(9000, 4000, out), 1000);  // up to the end of the file
+  EXPECT_EQ(r.CopyRange(10000, 10, out), 0);
+  std::vector<std::uint8_t> copied(6000);
+  ASSERT_EQ(::pread(out, copied.data(), copied.size(), 0), 5000);
+  EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 4000, bytes.begin() + 1000));
+  EXPECT_TRUE(std::equal(copied.begin() + 4000, copied.begin() + 5000, bytes.begin() + 9000));
+
+  DiskDevice volume;
+  volume.kind = static_cast<std::uint8_t>(MediumKind::LogicalVolume);
+  volume.volumeExtents.push_back(VolumeExtent{&image, 0, 10000});
+  SectorReader v{-1, &volume};
+  ASSERT_TRUE(v.Open());
+  EXPECT_FALSE(v.CanCopyRange());
+  EXPECT_EQ(v.CopyRange(0, 100, out), -1);
+  EXPECT_EQ(v.lastError, EOPNOTSUPP);
+  v.Close();
+  r.Close();
+  ::close(out);
+}
+
 // Three members of 1,000, 2,000 and 3,000 bytes, each taken from offset 10 of its image.
 class LogicalVolumeRead : public ::testing::Test {
  protected:
