@@ -254,6 +254,10 @@ class Filler {
       pos += got;
     }
     Failed(err);
+    if (err == EBADF) {  // not open: nothing to retry
+      Unread(pos, to);
+      return to;
+    }
     if (reader.device->IsKind(MediumKind::LogicalVolume)) return Volume(reader, pos, to, at + (pos - from), err);
     return Probe(reader, pos, to, at + (pos - from));
   }
