@@ -198,6 +198,15 @@ Bytes FirstOfTwoStripes(Bytes image, std::size_t bs) {
   return m0;
 }
 
+// The offsets of the "Read error on MEDIUM,OFFSET" lines of stderr, in order.
+std::vector<std::string> ReadErrorOffsets(const std::string& err, const std::string& medium) {
+  std::vector<std::string> offsets;
+  std::istringstream text(err);
+  for (std::string line; std::getline(text, line);)
+    if (line.find("Read error on " + medium + ",") != std::string::npos) offsets.push_back(line.substr(line.rfind(',') + 1));
+  return offsets;
+}
+
 // Without parity the blocks of a missing member cannot be had: reads that reach them fail and
 // say so, once for each of them, and nothing stands in for them (an XOR of one block is a copy
 // of its neighbour). Every block of the member that is there is searched.
@@ -244,13 +253,7 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
   for (const auto& file : onMember0) EXPECT_TRUE(found.count(file)) << file.first << " " << file.second;
   // One read error per block of the missing member, at its first byte.
   const std::uint64_t missingBlocks = c0.size() / kBlock;
-  auto readErrors = [](const std::string& err) {
-    std::vector<std::string> lines;
-    std::istringstream text(err);
-    for (std::string line; std::getline(text, line);)
-      if (line.find("Read error on Virtual Raid 2,") != std::string::npos) lines.push_back(line.substr(line.rfind(',') + 1));
-    return lines;
-  };
+  auto readErrors = [](const std::string& err) { return ReadErrorOffsets(err, "Virtual Raid 2"); };
   const std::vector<std::string> carveErrors = readErrors(carved.err);
   ASSERT_EQ(carveErrors.size(), missingBlocks) << carved.err;
   for (std::uint64_t k = 0; k < missingBlocks; ++k) EXPECT_EQ(carveErrors[k], std::to_string((2 * k + 1) * kBlock));
@@ -267,6 +270,23 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
   EXPECT_NE(listed.err.find("Virtual Raid 2: cannot read the first sectors: " + std::string(std::strerror(ENXIO))),
             std::string::npos)
       << listed.err;
+}
+
+// A logical volume whose first member ends half-way through its range: the hole is one read
+// error, and the files of the next range, in the same 2 MiB chunk, are found.
+TEST_F(AssembledMediaCli, ALogicalVolumeWithAHoleIsSearchedAfterIt) {
+  Write("short", Bytes(512 * 1024, 0));
+  const std::string carve = test::FixturePath("carve/carve.img");
+  const Result carved = Run({"carve", "--types", "all", "--json", "--lv", Path("short") + ":0:1M", "--lv", carve + ":0:2M"});
+  EXPECT_EQ(carved.status, 1);
+  EXPECT_EQ(ReadErrorOffsets(carved.err, "Logic Volume2"), std::vector<std::string>{"524288"}) << carved.err;
+  const auto doc = nlohmann::json::parse(carved.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << carved.err;
+  std::set<std::pair<std::uint64_t, std::string>> found;
+  for (const auto& hit : doc["media"][0]["hits"])
+    found.insert({hit["offset"].get<std::uint64_t>(), hit["typeName"].get<std::string>()});
+  // photo-jfif.jpg and photo-exif.jpg of the carve image, a mebibyte further on.
+  EXPECT_TRUE(found.count({(1u << 20) + 4608, "JPG"}) && found.count({(1u << 20) + 695808, "JPG"})) << carved.out;
 }
 
 TEST_F(AssembledMediaCli, ConflictingOrIncompleteOptionsAreUsageErrors) {
