@@ -80,8 +80,9 @@ struct MemberReaders {
   MemberReaders() = default;
   MemberReaders(const MemberReaders&) = delete;
   MemberReaders& operator=(const MemberReaders&) = delete;
+  // Needs none of the member devices: a member set's own members close with it.
   ~MemberReaders() {
-    for (SectorReader& r : extents) r.Close();
+    for (SectorReader& r : extents) CloseFd(r.handle);
   }
 };
 

@@ -181,6 +181,27 @@ TEST_F(ForkRead, UnmappedAndUnreadablePiecesAreZeros) {
   EXPECT_EQ(f_.messages.Lines(), std::vector<std::string>{ReadErrorAt(kStart + 1000 * kBlock)});
 }
 
+// The same medium read as a logical volume whose blocks 10 and 11 lie on an empty member: a
+// piece of the fork goes on past them, and they are one read error.
+TEST_F(ForkRead, APieceGoesOnPastBlocksThatCannotBeRead) {
+  DiskDevice image = f_.device();
+  test::MemoryMedium emptyFile(Bytes{});
+  DiskDevice empty = emptyFile.Device();
+  const std::int64_t hole = kStart + 10 * kBlock;
+  const auto size = static_cast<std::int64_t>(medium_.size());
+  f_.reader.Close();
+  f_.device().kind = static_cast<std::uint8_t>(MediumKind::LogicalVolume);
+  f_.device().volumeExtents = {{&image, 0, hole}, {&empty, 0, 2 * kBlock}, {&image, hole + 2 * kBlock, size - hole - 2 * kBlock}};
+  ASSERT_TRUE(f_.reader.Open());
+  const Bytes got = Read(test::Fork(45, 8 * kBlock, {{8, 8}}), 0, 8 * kBlock);
+  f_.reader.Close();
+  Bytes expected(medium_.begin() + kStart + 8 * kBlock, medium_.begin() + kStart + 16 * kBlock);
+  std::fill(expected.begin() + 2 * kBlock, expected.begin() + 4 * kBlock, 0);
+  EXPECT_EQ(delivered_, 8 * kBlock);
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(f_.messages.Lines(), std::vector<std::string>{ReadErrorAt(hole)});
+}
+
 TEST_F(ForkRead, OverflowRecordsThatCoverNoBlocksEndTheChain) {
   f_.volume.overflowExtents[{43, 1}] = ExtentRecord{};  // found again and again if followed
   const Bytes got = Read(test::Fork(43, 5 * kBlock, {{6, 1}}), 0, 5 * kBlock);
