@@ -30,7 +30,6 @@ struct FillResult {
   int error = 0;                // errno of the first read that failed, 0 when none did
   std::vector<ByteRun> unread;  // the stretches not read, in order, the part past the end included
 
-  bool Complete() const { return unread.empty(); }
   // True when no byte of [from, to) is unread.
   bool Covers(std::uint64_t from, std::uint64_t to) const;
 };
