@@ -1,5 +1,7 @@
 // Sequential 2 MiB reads of a three-member RAID 5 set (64 KiB blocks), whole and with one
-// member rebuilt, next to plain 2 MiB reads of the member files in the same run.
+// member rebuilt, next to plain 2 MiB reads of the member files in the same run; and 2 MiB
+// fills of a two-member stripe set without parity missing one member, where every other block
+// cannot be read (4 KiB and 64 KiB blocks).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -83,10 +85,38 @@ void BM_RaidRead(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.sizeBytes));
 }
 
+void BM_StripeFillMissingMember(benchmark::State& state) {
+  mendora::RaidForm form;
+  form.members.push_back({g_members[0], static_cast<std::int64_t>(kMemberBytes), false});
+  form.members.push_back({g_members[1], static_cast<std::int64_t>(kMemberBytes), true});
+  form.parameters.type = 0;
+  form.parameters.blockSizeIndex = static_cast<int>(state.range(0));
+  mendora::RegenerateRaidGrid(form);
+  mendora::DeviceList devices;
+  mendora::DiskDevice& set = mendora::AddRaidDevice(devices);
+  mendora::SectorReader reader{-1, &set};
+  if (!mendora::BuildRaidLayout(form, set) || !reader.Open()) {
+    state.SkipWithError("the set does not open");
+    return;
+  }
+  std::vector<char> buffer(kRequest);
+  for (auto _ : state) {
+    for (std::uint64_t at = 0; at < set.sizeBytes; at += kRequest) {
+      if (reader.Fill(buffer.data(), kRequest, at).delivered != kRequest / 2) {
+        state.SkipWithError("not half of the bytes");
+        break;
+      }
+    }
+  }
+  reader.Close();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * set.sizeBytes));
+}
+
 }  // namespace
 
 BENCHMARK(BM_PlainMemberRead)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RaidRead)->Arg(-1)->Arg(1)->ArgName("missing")->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_StripeFillMissingMember)->Arg(3)->Arg(7)->ArgName("blockSizeIndex")->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
   MakeMembers();

@@ -57,7 +57,6 @@ struct PartitionEntry {
 
 // One member of a logical volume: a byte range of another medium.
 struct VolumeExtent {
-  int handle = -1;                // open descriptor while the logical volume is open, else -1
   DiskDevice* device = nullptr;   // member medium in the device list; not owned
   std::int64_t start = 0;         // byte offset on the member
   std::int64_t length = 0;        // byte count

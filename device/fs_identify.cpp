@@ -17,12 +17,11 @@ bool IdentifyVolume(SectorReader& reader, DiskDevice& device, std::uint64_t firs
   if (firstSector > static_cast<std::uint64_t>(INT64_MAX) / sectorSize) return false;
   const std::uint64_t maxCount = static_cast<std::uint64_t>(INT64_MAX) / sectorSize;
 
-  // Zeroed, so that the tail of a short read near the end of a medium holds no stale bytes.
-  AlignedBytes buffer(static_cast<std::size_t>(length), 0);
-  const std::uint32_t got =
-      reader.Read(buffer.data(), static_cast<std::uint32_t>(length), firstSector * sectorSize);
-  if (got == 0) return false;
-  const ByteView slot(buffer.data(), got);
+  // Cut at the end of the medium; what cannot be read is zeros.
+  AlignedBytes buffer(static_cast<std::size_t>(length));
+  const FillResult read = reader.Fill(buffer.data(), static_cast<std::uint32_t>(length), firstSector * sectorSize);
+  if (read.delivered == 0) return false;
+  const ByteView slot(buffer.data(), read.inMedium);
 
   PartitionEntry entry;
   entry.devicePath = device.path;

@@ -38,7 +38,7 @@ DiskDevice* BuildLogicalVolume(const std::vector<LogicalVolumeRow>& rows, Device
       return nullptr;
     }
     total += static_cast<std::uint64_t>(row.size);
-    volume.volumeExtents.push_back(VolumeExtent{-1, row.device, row.start, row.size});
+    volume.volumeExtents.push_back(VolumeExtent{row.device, row.start, row.size});
   }
   volume.sizeBytes = total;
 

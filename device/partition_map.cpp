@@ -17,8 +17,8 @@ std::vector<std::uint8_t> ReadBytes(SectorReader& reader, std::uint64_t offset,
   constexpr auto kMaxPosition = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
   if (length == 0 || length > std::numeric_limits<std::uint32_t>::max()) return {};
   if (offset > kMaxPosition || length > kMaxPosition - offset) return {};
-  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length), 0);
-  if (reader.Read(buffer.data(), static_cast<std::uint32_t>(length), offset) == 0) return {};
+  std::vector<std::uint8_t> buffer(static_cast<std::size_t>(length));
+  if (reader.Fill(buffer.data(), static_cast<std::uint32_t>(length), offset).delivered == 0) return {};
   return buffer;
 }
 
@@ -95,10 +95,10 @@ bool AnalyseDevice(SectorReader& reader, DiskDevice& device) {
     reader.lastError = 0;
     return false;
   }
-  std::vector<std::uint8_t> first(static_cast<std::size_t>(length), 0);
-  const std::uint32_t got = reader.Read(first.data(), static_cast<std::uint32_t>(length), 0);
-  const int error = got < length ? reader.lastError : 0;
-  if (got == 0) return false;
+  std::vector<std::uint8_t> first(static_cast<std::size_t>(length));
+  const FillResult read = reader.Fill(first.data(), static_cast<std::uint32_t>(length), 0);
+  const int error = read.error;
+  if (read.delivered == 0) return false;
   AnalyseFromFirstSectors(reader, device, ByteView(first.data(), first.size()));
   // Later reads of the walk do not hide why the first sectors came back short.
   reader.lastError = error;

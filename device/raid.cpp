@@ -9,7 +9,6 @@
 #include <limits>
 #include <map>
 #include <memory>
-#include <set>
 
 #include "device/language_table.h"
 #include "device/partition_map.h"
@@ -77,13 +76,13 @@ void XorInto(std::uint8_t* a, const std::uint8_t* b, std::uint32_t n) {
   for (; i < n; ++i) a[i] ^= b[i];
 }
 
-bool Reconstruct(const RaidRow& row, std::uint8_t* buffer, std::uint64_t memberOffset,
-                 std::uint32_t blockSize, std::uint8_t* scratch, int* error) {
+bool Reconstruct(const RaidRow& row, const RaidMembers& members, std::uint8_t* buffer,
+                 std::uint64_t memberOffset, std::uint32_t blockSize, std::uint8_t* scratch, int* error) {
   bool first = true;
   for (const auto& [key, block] : row.blocks) {
     if (block.missing || block.blockKind == kRaidParityQ) continue;
     std::uint8_t* target = first ? buffer : scratch;
-    if (!ReadMemberBlock(block.handle, target, blockSize, memberOffset, error)) return false;
+    if (!ReadMemberBlock(members.Of(block), target, blockSize, memberOffset, error)) return false;
     if (!first) XorInto(buffer, scratch, blockSize);
     first = false;
   }
@@ -221,6 +220,7 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
       const RaidMember& member = form.members[t];
       const std::string& c = cell(k, t);
       RaidBlock block;
+      block.member = t;
       block.memberPath = member.path;
       block.memberSize = member.size;
       block.missing = member.missing ? 1 : 0;
@@ -258,7 +258,6 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
 }
 
 void ReleaseRaidSet(DiskDevice& device) {
-  CloseRaidMembers(device);
   device.scanState.Clear();
   device.partitions.clear();
   device.raidLayout.clear();
@@ -269,85 +268,61 @@ void ReleaseRaidSet(DiskDevice& device) {
   device.sizeBytes = 0;
 }
 
-bool OpenRaidMembers(DiskDevice& device, int* error, std::string* failedPath) {
-  if (device.raidLayout.empty()) {
+bool RaidMembers::Open(const DiskDevice& set, int* error, std::string* failedPath) {
+  Close();
+  if (set.raidLayout.empty()) {
     if (error) *error = EINVAL;
     return false;
   }
-  std::map<std::string, int> byPath;
-  std::vector<int> openedHere;
-  auto undo = [&] {
-    for (int fd : openedHere) ::close(fd);
-    for (auto& [key, row] : device.raidLayout)
-      for (auto& [bkey, block] : row.blocks)
-        for (int fd : openedHere)
-          if (block.handle == fd) block.handle = -1;
+  auto fail = [&](int code, const std::string& path) {
+    if (error) *error = code;
+    if (failedPath) *failedPath = path;
+    Close();
     return false;
   };
-  for (auto& [key, block] : device.raidLayout.begin()->second.blocks) {
-    if (block.missing) continue;
-    if (block.handle >= 0) {
-      byPath.emplace(block.memberPath, block.handle);
-      continue;
-    }
-    if (byPath.count(block.memberPath)) continue;
+  std::map<std::string, int> byPath;
+  for (const auto& [key, block] : set.raidLayout.begin()->second.blocks) {
+    if (block.missing || byPath.count(block.memberPath)) continue;
     int fd;
     do {
       fd = ::open(block.memberPath.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) {
-      if (error) *error = errno;
-      if (failedPath) *failedPath = block.memberPath;
-      return undo();
-    }
-    openedHere.push_back(fd);
+    if (fd < 0) return fail(errno, block.memberPath);
+    opened_.push_back(fd);
     byPath.emplace(block.memberPath, fd);
   }
-  if (byPath.empty()) {
-    if (error) *error = ENOENT;
-    return false;
-  }
-  for (auto& [key, row] : device.raidLayout) {
-    for (auto& [bkey, block] : row.blocks) {
+  if (byPath.empty()) return fail(ENOENT, {});
+  for (const auto& [key, row] : set.raidLayout) {
+    for (const auto& [bkey, block] : row.blocks) {
       if (block.missing) continue;
-      auto it = byPath.find(block.memberPath);
-      if (it == byPath.end()) {
-        if (error) *error = ENOENT;
-        if (failedPath) *failedPath = block.memberPath;
-        return undo();
-      }
-      block.handle = it->second;
+      const auto it = byPath.find(block.memberPath);
+      if (it == byPath.end()) return fail(ENOENT, block.memberPath);
+      if (block.member >= byColumn_.size()) byColumn_.resize(block.member + 1, -1);
+      byColumn_[block.member] = it->second;
     }
   }
   return true;
 }
 
-bool CloseRaidMembers(DiskDevice& device) {
-  if (device.raidLayout.empty()) return false;
-  std::set<int> open;
-  for (auto& [key, row] : device.raidLayout) {
-    for (auto& [bkey, block] : row.blocks) {
-      if (block.handle >= 0) open.insert(block.handle);
-      block.handle = -1;
-    }
-  }
-  for (int fd : open) ::close(fd);
-  return true;
+void RaidMembers::Close() {
+  for (int fd : opened_) ::close(fd);
+  opened_.clear();
+  byColumn_.clear();
 }
 
-bool ReconstructBlock(const RaidRow& row, void* buffer, std::uint64_t memberOffset, std::uint32_t blockSize,
-                      int* error) {
+bool ReconstructBlock(const RaidRow& row, const RaidMembers& members, void* buffer, std::uint64_t memberOffset,
+                      std::uint32_t blockSize, int* error) {
   if (!buffer || blockSize == 0) return false;
   std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[blockSize]);
-  return Reconstruct(row, static_cast<std::uint8_t*>(buffer), memberOffset, blockSize, scratch.get(), error);
+  return Reconstruct(row, members, static_cast<std::uint8_t*>(buffer), memberOffset, blockSize, scratch.get(), error);
 }
 
-std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, std::uint64_t offset,
-                       int* error) {
+std::uint32_t ReadRaid(const DiskDevice& device, const RaidMembers& members, void* buffer, std::uint32_t length,
+                       std::uint64_t offset, int* error) {
   const std::uint32_t bs = device.raidBlockSize;
   const std::uint32_t rowBytes = device.raidRowBytes;
   const std::uint32_t cycle = device.raidCycleBytes;
-  auto& layout = device.raidLayout;
+  const auto& layout = device.raidLayout;
   if (!buffer || length == 0 || bs == 0 || rowBytes == 0 || cycle == 0 || layout.empty() ||
       device.raidStart < 0)
     return 0;
@@ -371,7 +346,7 @@ std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, s
   std::uint32_t copied = 0;
   std::size_t rowsWithoutData = 0;
   for (;;) {
-    RaidRow& row = rowIt->second;
+    const RaidRow& row = rowIt->second;
     bool anyData = false;
     for (; blockIt != row.blocks.end(); ++blockIt) {
       const RaidBlock& block = blockIt->second;
@@ -384,10 +359,10 @@ std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length, s
         target = blockBuffer.get();
       }
       if (!block.missing) {
-        if (!ReadMemberBlock(block.handle, target, bs, memberOffset, error)) return copied;
+        if (!ReadMemberBlock(members.Of(block), target, bs, memberOffset, error)) return copied;
       } else if (row.reconstruction == kRaidRebuildFromP) {
         if (!scratch) scratch.reset(new std::uint8_t[bs]);
-        if (!Reconstruct(row, target, memberOffset, bs, scratch.get(), error)) return copied;
+        if (!Reconstruct(row, members, target, memberOffset, bs, scratch.get(), error)) return copied;
       } else {
         if (error) *error = ENXIO;  // the member is missing and the row cannot rebuild its block
         return copied;
@@ -429,15 +404,14 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     SendLog(messages, "error", std::string(LanguageText(kTextRaidBuildFailed)) + ": " + reason, kLogError);
     return false;
   }
-  int error = 0;
+  SectorReader reader{-1, device};
   std::string failedPath;
-  if (!OpenRaidMembers(*device, &error, &failedPath)) {
+  if (!reader.Open(&failedPath)) {
     SendOpenError(messages, "error", device->displayName, kLogError);
     if (!failedPath.empty())
-      SendLog(messages, "error", "member " + failedPath + ": " + std::strerror(error), kLogError);
+      SendLog(messages, "error", "member " + failedPath + ": " + std::strerror(reader.lastError), kLogError);
     return false;
   }
-  SectorReader reader{-1, device};
   if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
     SendLog(messages, "error", device->displayName + ": " + FirstSectorsReadError(readError), kLogError);
   reader.Close();

@@ -72,32 +72,49 @@ bool ComputeRaidSizes(const RaidParameters& parameters, DiskDevice& device,
 // sizeBytes = whole rows that fit in the smallest present member after raidStart.
 bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reason = nullptr);
 
-// Closes the members, empties the scan results and partitions, drops layout and geometry;
-// sizeBytes becomes 0.
+// Empties the scan results and partitions, drops layout and geometry; sizeBytes becomes 0.
+// Readers still open on the set keep their members open until they close.
 void ReleaseRaidSet(DiskDevice& device);
 
-// Opens each distinct member path of the first row read-only and shares the descriptor with
-// every block of that path. False (nothing left open by this call, errno in *error) when the
-// layout is empty, a member does not open, no member is present, or a block's member is not in
-// the first row. *failedPath names the member that did not open.
-bool OpenRaidMembers(DiskDevice& device, int* error = nullptr, std::string* failedPath = nullptr);
+// The descriptors a reader opened for the members of a RAID set, by grid column: each distinct
+// member path of the layout's first row is opened once, read-only, and shared by every block of
+// that path. Closed by Close or the destructor.
+class RaidMembers {
+ public:
+  RaidMembers() = default;
+  ~RaidMembers() { Close(); }
+  RaidMembers(const RaidMembers&) = delete;
+  RaidMembers& operator=(const RaidMembers&) = delete;
 
-// Closes every member descriptor once; every block's handle becomes −1. False for an empty layout.
-bool CloseRaidMembers(DiskDevice& device);
+  // False (nothing left open, errno in *error) when the layout is empty, a member does not
+  // open, no member is present, or a present block's member is not in the first row.
+  // *failedPath names the member that did not open.
+  bool Open(const DiskDevice& set, int* error = nullptr, std::string* failedPath = nullptr);
+  void Close();
+  // The descriptor of a block's member, -1 when it is not open.
+  int Of(const RaidBlock& block) const {
+    return block.member < byColumn_.size() ? byColumn_[block.member] : -1;
+  }
 
-// Reads length bytes of the set at offset. Returns length, or the bytes copied before the first
-// block that could not be delivered (a failed member read, a missing member in a row that cannot
-// be rebuilt, a row without the block asked for); 0 when the set has no valid geometry or the
-// row is not in the layout. A missing data block is rebuilt only in a row that holds a present
-// "P" and misses nothing else; elsewhere its read fails with ENXIO in *error.
-std::uint32_t ReadRaid(DiskDevice& device, void* buffer, std::uint32_t length,
-                       std::uint64_t offset, int* error = nullptr);
+ private:
+  std::vector<int> byColumn_;
+  std::vector<int> opened_;
+};
+
+// Reads length bytes of the set at offset through its open members. Returns length, or the
+// bytes copied before the first block that could not be delivered (a failed member read, a
+// missing member in a row that cannot be rebuilt, a row without the block asked for); 0 when the
+// set has no valid geometry or the row is not in the layout. A missing data block is rebuilt
+// only in a row that holds a present "P" and misses nothing else; elsewhere its read fails with
+// ENXIO in *error.
+std::uint32_t ReadRaid(const DiskDevice& device, const RaidMembers& members, void* buffer,
+                       std::uint32_t length, std::uint64_t offset, int* error = nullptr);
 
 // Rebuilds the row's missing block at memberOffset into buffer (blockSize bytes) as the XOR of
 // the row's present blocks other than "Q". False when a read fails or delivers nothing, or the
 // row has no such block.
-bool ReconstructBlock(const RaidRow& row, void* buffer, std::uint64_t memberOffset,
-                      std::uint32_t blockSize, int* error = nullptr);
+bool ReconstructBlock(const RaidRow& row, const RaidMembers& members, void* buffer,
+                      std::uint64_t memberOffset, std::uint32_t blockSize, int* error = nullptr);
 
 // An empty VirtualRaid medium named by the number of devices in the list before it, appended
 // to the list; returns it.

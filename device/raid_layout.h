@@ -24,7 +24,7 @@ enum RaidReconstruction : std::uint8_t {
 
 // One member's block in a layout row.
 struct RaidBlock {
-  int handle = -1;               // descriptor of the member while the set is open, shared by path
+  std::uint32_t member = 0;      // grid column, which is the member's place in the member list
   std::string memberPath;
   std::int64_t memberSize = 0;
   std::uint8_t blockKind = kRaidData;

@@ -1,6 +1,6 @@
 // Volume labels that need a further read (NTFS, FAT32, FAT16, exFAT) and the NTFS
-// update-sequence fixup. Every buffer is zeroed before it is read into, so a short read
-// leaves no stale bytes, and every offset into a buffer goes through a ByteView.
+// update-sequence fixup. Every read goes through SectorReader::Fill, so a short read leaves
+// no stale bytes, and every offset into a buffer goes through a ByteView.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -15,13 +15,13 @@ namespace {
 constexpr std::size_t kDirEntryBytes = 32;
 constexpr std::size_t kMftRecordBytes = 1024;
 
-// Reads length bytes at a byte offset into a zeroed buffer; empty when nothing could be read
-// or the offset is negative. The buffer is cut to the bytes actually delivered.
+// Reads length bytes at a byte offset, zeros for what cannot be read; empty when nothing could
+// be read or the offset is negative. The buffer is cut at the medium's end.
 std::vector<std::uint8_t> ReadAt(SectorReader& reader, std::int64_t offset, std::uint32_t length) {
   if (offset < 0 || length == 0) return {};
-  std::vector<std::uint8_t> buffer(length, 0);
-  const std::uint32_t got = reader.Read(buffer.data(), length, static_cast<std::uint64_t>(offset));
-  buffer.resize(got);
+  std::vector<std::uint8_t> buffer(length);
+  const FillResult read = reader.Fill(buffer.data(), length, static_cast<std::uint64_t>(offset));
+  buffer.resize(read.delivered == 0 ? 0 : read.inMedium);
   return buffer;
 }
 

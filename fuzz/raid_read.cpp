@@ -18,6 +18,7 @@
 #include "device/disk_device.h"
 #include "device/raid.h"
 #include "device/raid_description.h"
+#include "device/sector_reader.h"
 #include "fuzz/hfs_input.h"
 
 namespace {
@@ -77,14 +78,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DeviceList devices;
   DiskDevice& set = AddRaidDevice(devices);
   fuzz::CountingReporter messages;
-  if (CreateRaidSet(form, &set, &messages)) {
+  SectorReader reader{-1, &set};
+  if (CreateRaidSet(form, &set, &messages) && reader.Open()) {
     std::vector<std::uint8_t> buffer(1 << 20);
     const std::uint64_t end = set.sizeBytes;
     for (const std::uint64_t at : {std::uint64_t{0}, end / 3, end > 4096 ? end - 4096 : 0, end}) {
       const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(buffer.size(), end - std::min(at, end) + 512));
-      ReadRaid(set, buffer.data(), n, at);
+      reader.Read(buffer.data(), n, at);
     }
   }
+  reader.Close();
   ReleaseRaidSet(set);
   ClearDeviceList(devices);
   return 0;

@@ -77,30 +77,35 @@ void ReportUnreadRun(HfsVolume& volume, FreeSpaceOutput& out) {
   out.unreadRun = 0;
 }
 
-// Reads and writes the free blocks first .. first + count − 1 (count fits the buffer).
+// Reads and writes the free blocks first .. first + count − 1 (count fits the buffer). A block
+// that cannot be read whole is left out.
 bool FlushRun(HfsVolume& volume, SectorReader& reader, FreeSpaceOutput& out, std::uint64_t first,
               std::uint64_t count) {
   if (count == 0) return true;
   const std::uint32_t b = out.blockSize;
   const std::uint64_t at = SaturatingAdd(out.blockZero, first * b);
-  const auto bytes = static_cast<std::uint32_t>(count * b);
-  const std::uint32_t got = reader.Read(out.buffer.data(), bytes, at);
-  const std::uint64_t whole = got / b;
-  if (whole > 0) {
-    ReportUnreadRun(volume, out);
-    if (!Emit(volume, out, out.buffer.data(), first, whole)) return false;
-  }
-  // The rest one block at a time, so that only blocks that really fail are left out.
-  for (std::uint64_t k = first + whole; k < first + count; ++k) {
-    const std::uint64_t pos = SaturatingAdd(out.blockZero, k * b);
-    if (reader.Read(out.buffer.data(), b, pos) == b) {
-      ReportUnreadRun(volume, out);
-      if (!Emit(volume, out, out.buffer.data(), k, 1)) return false;
-    } else {
-      if (out.unreadRun++ == 0) out.unreadFirst = k;
-      out.unreadLast = k;
-      ++out.unreadBlocks;
+  const FillResult read = reader.Fill(out.buffer.data(), static_cast<std::uint32_t>(count * b), at);
+  std::uint64_t good = 0;  // readable blocks since the last one left out, from k - good
+  auto run = read.unread.begin();  // the first unread stretch not before block k
+  for (std::uint64_t k = first; k < first + count; ++k) {
+    const std::uint64_t pos = at + (k - first) * b;
+    while (run != read.unread.end() && run->end <= pos) ++run;
+    if (run == read.unread.end() || run->begin >= pos + b) {
+      ++good;
+      continue;
     }
+    if (good > 0) {
+      ReportUnreadRun(volume, out);
+      if (!Emit(volume, out, out.buffer.data() + (k - good - first) * b, k - good, good)) return false;
+      good = 0;
+    }
+    if (out.unreadRun++ == 0) out.unreadFirst = k;
+    out.unreadLast = k;
+    ++out.unreadBlocks;
+  }
+  if (good > 0) {
+    ReportUnreadRun(volume, out);
+    if (!Emit(volume, out, out.buffer.data() + (count - good) * b, first + count - good, good)) return false;
   }
   return true;
 }

@@ -77,9 +77,9 @@ std::uint32_t SectorSizeOf(const HfsVolume& volume);
 // end: a damaged header or record may claim far more than the medium holds.
 std::uint64_t ClampToVolume(const HfsVolume& volume, std::uint64_t size);
 
-// Reads length bytes at an absolute medium offset through sector-aligned reads. On failure
-// reports a read error with the offset asked of the reader, zeroes what was not read and
-// returns false.
+// Reads length bytes at an absolute medium offset through sector-aligned reads (ReadSpan).
+// Bytes that cannot be read are zeros, each stretch of them reported as a read error at its
+// first byte; then the result is false.
 bool ReadBytes(HfsVolume& volume, SectorReader& reader, std::uint64_t offset, void* destination,
                std::uint32_t length);
 

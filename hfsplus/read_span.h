@@ -21,9 +21,9 @@ std::uint32_t HeaderSpanBytes(std::uint32_t sectorSize);
 // Longer requests are read in pieces of this size, so a bounce buffer never grows past it.
 inline constexpr std::uint32_t kReadPieceBytes = 0x1000000;
 
-// Reads length bytes at offset through reads aligned to sectorSize. On failure reports a read
-// error (kind "error", level 3, the offset asked of the reader) to messages, zeroes the bytes
-// not read and returns false.
+// Reads length bytes at offset through reads aligned to sectorSize (SectorReader::Fill). Bytes
+// that cannot be read are zeros, each stretch of them reported to messages as a read error
+// (kind "error", level 3) at its first byte; then the result is false.
 bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offset,
               void* destination, std::uint32_t length, Reporter* messages,
               std::string_view deviceName);

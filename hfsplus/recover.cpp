@@ -154,7 +154,7 @@ class Recovery {
 
   ~Recovery() {
     CloseLevels(0);
-    if (image_ >= 0) ::close(image_);
+    image_.Close();
   }
 
   bool OpenDestination() {
@@ -306,40 +306,40 @@ class Recovery {
   // pieces. False, with out empty again, when the medium is no plain image file or any piece
   // falls short: the caller then reads through the volume, which reports what is unreadable.
   bool CopyDirect(const Node& n, RecoverOutput::Handle out, Reporter* progress, ContentStreamResult& r) {
-    if (image_ == -2) {
-      image_ = -1;
-      struct stat st {};
-      if (volume_.device && volume_.device->kind == static_cast<std::uint8_t>(MediumKind::ImageFile)) {
-        const int fd = ::open(volume_.device->path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-        if (fd >= 0 && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-          image_ = fd;
-          imageSize_ = static_cast<std::uint64_t>(st.st_size);
-        } else if (fd >= 0) {
-          ::close(fd);
+    if (copyState_ == CopyState::Untried) {
+      copyState_ = CopyState::Off;
+      if (volume_.device && volume_.device->IsKind(MediumKind::ImageFile)) {
+        image_ = SectorReader{-1, volume_.device};
+        if (image_.Open() && image_.CanCopyRange()) {
+          copyState_ = CopyState::On;
+          imageSize_ = QueryMediumSize(image_.handle);
+        } else {
+          image_.Close();
         }
       }
     }
-    if (image_ < 0 || !Tr::Runs(volume_, n, runs_)) return false;
+    if (copyState_ != CopyState::On || !Tr::Runs(volume_, n, runs_)) return false;
     for (const MediumRun& run : runs_)
       if (run.first > imageSize_ || run.second > imageSize_ - run.first) return false;
     const std::uint64_t startDone = done_;
     std::uint64_t copied = 0;
     bool ok = true;
     for (const MediumRun& run : runs_) {
-      auto from = static_cast<off64_t>(run.first);
+      std::uint64_t from = run.first;
       for (std::uint64_t left = run.second; left > 0 && ok;) {
         int error = 0;
-        const ssize_t k = out_.CopyFrom(image_, &from, out,
-                                        static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), &error);
+        const std::int64_t k = out_.CopyFrom(image_, from, out,
+                                             static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), &error);
         if (k <= 0) {
           // Not between these file systems: read through the volume from now on.
           if (k < 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
-            ::close(image_);
-            image_ = -1;
+            image_.Close();
+            copyState_ = CopyState::Off;
           }
           ok = false;
           break;
         }
+        from += static_cast<std::uint64_t>(k);
         left -= static_cast<std::uint64_t>(k);
         copied += static_cast<std::uint64_t>(k);
         done_ += static_cast<std::uint64_t>(k);
@@ -444,7 +444,9 @@ class Recovery {
   std::unordered_set<const Node*> selected_;
   std::uint64_t done_ = 0;
   unsigned shift_ = 0;
-  int image_ = -2;  // the image file read directly; -2 not tried yet, -1 none
+  enum class CopyState { Untried, On, Off };
+  CopyState copyState_ = CopyState::Untried;  // whether the image file is copied inside the kernel
+  SectorReader image_;                         // open on it while it is
   std::uint64_t imageSize_ = 0;
   std::vector<MediumRun> runs_;
 };

@@ -14,7 +14,7 @@
 
 namespace mendora {
 
-ssize_t RecoverOutput::CopyFrom(int, off64_t*, Handle, std::size_t, int* error) {
+std::int64_t RecoverOutput::CopyFrom(SectorReader&, std::uint64_t, Handle, std::size_t, int* error) {
   *error = ENOSYS;
   return -1;
 }
@@ -89,15 +89,11 @@ bool FolderOutput::Write(Handle file, const std::uint8_t* data, std::size_t leng
   return false;
 }
 
-ssize_t FolderOutput::CopyFrom(int source, off64_t* offset, Handle file, std::size_t length, int* error) {
-  for (;;) {
-    const ssize_t k = ::copy_file_range(source, offset, file, nullptr, length, 0);
-    if (k >= 0) return k;
-    if (errno != EINTR) {
-      *error = errno;
-      return -1;
-    }
-  }
+std::int64_t FolderOutput::CopyFrom(SectorReader& source, std::uint64_t offset, Handle file, std::size_t length,
+                                   int* error) {
+  const std::int64_t k = source.CopyRange(offset, length, file);
+  if (k < 0) *error = source.lastError;
+  return k;
 }
 
 bool FolderOutput::Empty(Handle file) { return ::ftruncate(file, 0) == 0 && ::lseek(file, 0, SEEK_SET) == 0; }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "device/disk_device.h"
+#include "device/sector_reader.h"
 
 namespace mendora {
 
@@ -41,9 +42,10 @@ class RecoverOutput {
   virtual Handle CreateFile(Handle parent, const std::string& name, int* error) = 0;
   // Appends to a file; false with *error.
   virtual bool Write(Handle file, const std::uint8_t* data, std::size_t length, int* error) = 0;
-  // Appends up to length bytes of the plain file source from *offset, copied inside the
-  // kernel; the count (advancing *offset), or -1 with *error (ENOSYS: not offered here).
-  virtual ssize_t CopyFrom(int source, off64_t* offset, Handle file, std::size_t length, int* error);
+  // Appends up to length bytes of the medium from offset, copied inside the kernel by
+  // SectorReader::CopyRange; the count, or -1 with *error (ENOSYS: not offered here).
+  virtual std::int64_t CopyFrom(SectorReader& source, std::uint64_t offset, Handle file, std::size_t length,
+                                int* error);
   // Empties a file again; false when it cannot be.
   virtual bool Empty(Handle file) = 0;
   // Sets the modification time from seconds since 1904 in UTC; 0 leaves it.
@@ -67,7 +69,8 @@ class FolderOutput : public RecoverOutput {
   Folder EnterFolder(Handle parent, const std::string& name) override;
   Handle CreateFile(Handle parent, const std::string& name, int* error) override;
   bool Write(Handle file, const std::uint8_t* data, std::size_t length, int* error) override;
-  ssize_t CopyFrom(int source, off64_t* offset, Handle file, std::size_t length, int* error) override;
+  std::int64_t CopyFrom(SectorReader& source, std::uint64_t offset, Handle file, std::size_t length,
+                        int* error) override;
   bool Empty(Handle file) override;
   void SetModifyTime(Handle handle, std::uint32_t hfsSeconds) override;
   int Close(Handle handle) override;

@@ -92,25 +92,22 @@ std::uint32_t HeaderSpanBytes(std::uint32_t sectorSize) {
 namespace {
 
 // One read of at most kReadPieceBytes plus two sectors: straight into the destination when
-// both ends are aligned, else through a bounce buffer of the aligned span.
+// both ends are aligned, else through a bounce buffer of the aligned span. Reports each stretch
+// of the asked bytes that could not be read.
 bool ReadPiece(SectorReader& reader, std::uint64_t s, std::uint64_t offset, std::uint8_t* out,
                std::uint32_t length, Reporter* messages, std::string_view deviceName) {
   const std::uint64_t aligned = offset / s * s;
   const std::uint64_t skew = offset - aligned;
   const std::uint64_t span = (offset + length + s - 1) / s * s - aligned;
-  std::uint64_t got = 0;
+  FillResult read;
   if (skew == 0 && span == length) {
-    got = reader.Read(out, length, aligned);
-    if (got < length) std::memset(out + got, 0, length - got);
+    read = reader.Fill(out, length, aligned);
   } else {
     AlignedBytes bounce(span);
-    got = reader.Read(bounce.data(), static_cast<std::uint32_t>(span), aligned);
-    std::memcpy(out, bounce.data() + skew, length);  // unread bounce bytes are zeros
-    got = got > skew ? std::min<std::uint64_t>(got - skew, length) : 0;
+    read = reader.Fill(bounce.data(), static_cast<std::uint32_t>(span), aligned);
+    std::memcpy(out, bounce.data() + skew, length);
   }
-  if (got >= length) return true;
-  SendReadError(messages, "error", deviceName, ClampToInt64(aligned), kLogError);
-  return false;
+  return ReportUnread(read, offset, offset + length, messages, deviceName) == 0;
 }
 
 }  // namespace
@@ -123,7 +120,7 @@ bool ReadSpan(SectorReader& reader, std::uint32_t sectorSize, std::uint64_t offs
   const std::uint64_t s = NormalSectorSize(sectorSize);
   if (offset > std::numeric_limits<std::uint64_t>::max() - length - s) {
     std::memset(out, 0, length);
-    SendReadError(messages, "error", deviceName, ClampToInt64(offset / s * s), kLogError);
+    SendReadError(messages, "error", deviceName, ClampToInt64(offset), kLogError);
     return false;
   }
   // Pieces after the first start on a sector boundary.

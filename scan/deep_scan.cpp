@@ -4,7 +4,6 @@
 #include <string>
 #include <vector>
 
-#include "device/aligned_bytes.h"
 #include "device/fs_identify.h"
 #include "device/operation.h"
 #include "device/report.h"
@@ -96,33 +95,17 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;
   const std::uint64_t start = scanned.start > 0 ? static_cast<std::uint64_t>(scanned.start) : 0;
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;
-  const std::uint64_t chunks = size / kChunk;
-  const std::uint64_t remainder = size % kChunk;
   LeafNodeSet& nodes = device.scanState.leafNodes;
 
-  AlignedBytes buffer(kDeepScanReadBytes);
-  // The remainder is one more, shorter, piece. A cell stands for a stretch of 100 pieces (the
-  // last one shorter) and is reported once its stretch has been scanned, with its offset.
-  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
-  const std::uint64_t cells = (pieces + kChunksPerCell - 1) / kChunksPerCell;
-  if (map) map->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(cells, UINT32_MAX)));
-  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
-    const std::uint64_t at = start + i * kChunk;
-    const bool whole = i < chunks;
-    const auto length = static_cast<std::uint32_t>(whole ? kChunk : remainder);
-    // What a read delivers is searched, also when it stops early.
-    const std::uint32_t got =
-        ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? kDeepScanReadBytes - kChunk : 0);
-    if (got < length)
-      SendReadError(messages, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
-    if (got > 0) {
-      FindLeafNodes(nodes, buffer.data(), std::min(got, length), got, at, step, unit);
-      if (signatures) hooks.examineSignatures(ByteView(buffer.data(), got), std::min(got, length), at);
-    }
-    if (map && ((i + 1) % kChunksPerCell == 0 || i + 1 == pieces))
-      map->ScanMapCell(start + (i / kChunksPerCell) * kChunksPerCell * kChunk);
-  }
-  buffer = {};
+  // A cell of the scan map stands for a stretch of 100 pieces (the last one shorter).
+  ScanPass pass;
+  pass.chunkBytes = kChunk;
+  pass.lookAheadBytes = kDeepScanReadBytes - kChunk;
+  pass.chunksPerCell = kChunksPerCell;
+  RunScanPass(reader, start, size, pass, messages, map, [&](const ScanChunk& c) {
+    FindLeafNodes(nodes, c.data, c.length, c.available, c.offset, step, unit);
+    if (signatures) hooks.examineSignatures(ByteView(c.data, c.available), c.length, c.offset);
+  });
 
   PartitionEntry rebuilt = scanned;
   rebuilt.kind = kOriginRebuilt;

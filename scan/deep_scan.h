@@ -56,7 +56,7 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
 bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned, bool fileType = false);
 
 // Scans context.partition (copied first) in 2 MiB chunks with a 32 KiB look-ahead, limited to
-// the medium's end (missing look-ahead reads as zeros); reports the scan map to the progress
+// the medium's end (missing look-ahead reads as zeros), through RunScanPass; reports the scan map to the progress
 // receiver (one cell per 200 MiB stretch, the last one shorter, each once it was scanned),
 // read errors and the scan end to the message receiver; polls the cancel
 // request per chunk. At the end, cancelled or not, appends the rebuilt entry (and, with

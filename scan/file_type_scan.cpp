@@ -4,9 +4,9 @@
 #include <array>
 #include <cstring>
 #include <iterator>
-#include <new>
 #include <string>
 
+#include "device/aligned_bytes.h"
 #include "device/operation.h"
 #include "device/report.h"
 #include "device/sector_reader.h"
@@ -26,24 +26,6 @@ bool SameRange(const PartitionEntry& a, const PartitionEntry& b) {
 bool IsFileTypeEntry(const PartitionEntry& p) {
   return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
 }
-
-// A page-aligned buffer: the kernel copies into it several times faster than into one that
-// starts inside a page.
-class AlignedBuffer {
- public:
-  explicit AlignedBuffer(std::size_t size)
-      : data_(static_cast<std::uint8_t*>(::operator new(size, std::align_val_t{kPageBytes}))), size_(size) {}
-  ~AlignedBuffer() { ::operator delete(data_, std::align_val_t{kPageBytes}); }
-  AlignedBuffer(const AlignedBuffer&) = delete;
-  AlignedBuffer& operator=(const AlignedBuffer&) = delete;
-  std::uint8_t* data() { return data_; }
-  operator std::span<const std::uint8_t>() const { return {data_, size_}; }
-
- private:
-  static constexpr std::size_t kPageBytes = 4096;
-  std::uint8_t* data_;
-  std::size_t size_;
-};
 
 FileTypeNode Folder(std::string name) {
   FileTypeNode n;
@@ -105,45 +87,16 @@ PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selec
     SendOpenError(context.messageReceiver, "error", device.displayName, kLogError);
     return nullptr;
   }
-  const auto start = static_cast<std::uint64_t>(rangeStart);
-  const auto size = static_cast<std::uint64_t>(rangeSize);
-  const std::uint64_t chunks = size / kFileTypeChunkBytes;
-  const auto rest = static_cast<std::uint32_t>(size % kFileTypeChunkBytes);
-  SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
-
-  // Each chunk's look-ahead is the start of the next chunk: it moves to the front of the
-  // buffer instead of being read again, so every byte is read once, in order. The remainder is
-  // a last, shorter piece without look-ahead. What a read delivers is examined, also when it
-  // stops early, and the first byte it could not read is reported.
-  constexpr std::uint32_t C = kFileTypeChunkBytes;
-  constexpr std::uint32_t L = kFileTypeLookAhead;
-  AlignedBuffer buffer(C + L);
-  bool carried = false;  // buffer[C, C + L) holds the first L bytes at the next chunk
-  const std::uint64_t pieces = chunks + (rest > 0 ? 1 : 0);
-  for (std::uint64_t i = 0; i < pieces; ++i) {
-    const bool whole = i < chunks;
-    if (!whole && CancelRequested()) break;
-    if (whole) SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
-    const std::uint64_t at = start + i * C;
-    const std::uint32_t length = whole ? C : rest;
-    const std::uint32_t lookAhead = whole ? L : 0;
-    std::uint32_t got = 0;
-    if (carried) {
-      std::memmove(buffer.data(), buffer.data() + C, L);
-      // Only a remainder can lie within the carried bytes; otherwise length > L.
-      got = length <= L ? length
-                        : L + ReadScanChunk(reader, device.sizeBytes, at + L, buffer.data() + L, length - L, lookAhead);
-    } else {
-      got = ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, lookAhead);
-    }
-    // Look-ahead bytes past the medium's end are zeros, not the next chunk's start.
-    carried = whole && got == C + L && (device.sizeBytes == 0 || at + C + L <= device.sizeBytes);
-    if (got < length)
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
-    if (got > 0)
-      ExamineSignatures(context, std::span<const std::uint8_t>(buffer.data(), got), std::min(got, length), at, selection);
-    if (CancelRequested()) break;
-  }
+  ScanPass pass;
+  pass.chunkBytes = kFileTypeChunkBytes;
+  pass.lookAheadBytes = kFileTypeLookAhead;
+  pass.carryLookAhead = true;
+  pass.cancelAfterChunk = true;
+  RunScanPass(reader, static_cast<std::uint64_t>(rangeStart), static_cast<std::uint64_t>(rangeSize), pass,
+              context.messageReceiver, context.progressReceiver, [&](const ScanChunk& c) {
+                ExamineSignatures(context, std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset,
+                                  selection);
+              });
   reader.Close();
 
   if (scanned != nullptr && IsFileTypeEntry(*scanned) && scanned->start == rangeStart &&
@@ -256,17 +209,12 @@ ContentStreamResult StreamFileTypeContent(HfsVolume& volume, const FileTypeNode&
   if (mediumSize > 0) size = node.offset < mediumSize ? std::min(size, mediumSize - node.offset) : 0;
   const std::uint64_t pieces = (size + kFileTypeChunkBytes - 1) / kFileTypeChunkBytes;
   SendProgressRange(volume.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(pieces, UINT32_MAX)));
-  AlignedBuffer buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileTypeChunkBytes)));
+  AlignedBytes buffer(static_cast<std::size_t>(std::min<std::uint64_t>(size, kFileTypeChunkBytes)));
   for (std::uint64_t done = 0; done < size;) {
     const auto piece = static_cast<std::uint32_t>(std::min<std::uint64_t>(kFileTypeChunkBytes, size - done));
     const std::uint64_t at = node.offset + done;
-    const std::uint32_t got = reader.Read(buffer.data(), piece, at);
-    if (got < piece) {
-      std::memset(buffer.data() + got, 0, piece - got);
-      SendReadError(volume.messageReceiver, "error", volume.device->displayName,
-                    static_cast<std::int64_t>(at + got), kLogError);
-      ++result.readErrors;
-    }
+    const FillResult read = reader.Fill(buffer.data(), piece, at);
+    result.readErrors += ReportUnread(read, at, at + piece, volume.messageReceiver, volume.device->displayName);
     if (!sink(buffer.data(), piece)) {
       result.sinkStopped = true;
       break;

@@ -29,8 +29,9 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 
 // Scans the context's partition, or the whole device when it has none, in 2 MiB chunks for
 // the selected types; hits go to the device's signature index. Reads stop at the medium's
-// end; a look-ahead that the medium does not hold counts as zeros. Unreadable chunks are
-// reported and skipped; a cancel request ends the scan after the current chunk. Then appends
+// end; a look-ahead that the medium does not hold counts as zeros. Bytes that cannot be read
+// are searched as zeros and reported (RunScanPass); a cancel request ends the scan after the
+// current chunk. Then appends
 // the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
 // returned instead. Null when the device cannot be opened (reported).

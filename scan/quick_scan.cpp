@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "device/aligned_bytes.h"
 #include "device/fs_identify.h"
 #include "device/operation.h"
 #include "hfsplus/format.h"
@@ -119,25 +118,11 @@ std::uint32_t QuickScan(HfsVolume& context) {
 
   const std::uint64_t start = range.start > 0 ? static_cast<std::uint64_t>(range.start) : 0;
   const std::uint64_t size = range.size > 0 ? static_cast<std::uint64_t>(range.size) : 0;
-  const std::uint64_t chunks = size / kScanChunkBytes;
-  const std::uint64_t remainder = size % kScanChunkBytes;
-  const std::uint32_t lookAhead = 4 * state.sectorSize;
-  AlignedBytes buffer(kScanChunkBytes + lookAhead);
-  SendProgressRange(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
-
-  // The full chunks with their look-ahead, then the remainder without one. What a read
-  // delivers is examined, also when it stops early.
-  const std::uint64_t pieces = chunks + (remainder ? 1 : 0);
-  for (std::uint64_t i = 0; i < pieces && !CancelRequested(); ++i) {
-    const bool whole = i < chunks;
-    if (whole) SendProgressPosition(context.progressReceiver, static_cast<std::uint32_t>(std::min<std::uint64_t>(i, UINT32_MAX)));
-    const std::uint64_t at = start + i * kScanChunkBytes;
-    const auto length = static_cast<std::uint32_t>(whole ? kScanChunkBytes : remainder);
-    const std::uint32_t got = ReadScanChunk(reader, device.sizeBytes, at, buffer.data(), length, whole ? lookAhead : 0);
-    if (got < length)
-      SendReadError(context.messageReceiver, "error", device.displayName, static_cast<std::int64_t>(at + got), kLogError);
-    if (got > 0) ExamineVolumeHeaders(state, buffer.data(), std::min(got, length), got, at);
-  }
+  ScanPass pass;
+  pass.chunkBytes = kScanChunkBytes;
+  pass.lookAheadBytes = 4 * state.sectorSize;
+  RunScanPass(reader, start, size, pass, context.messageReceiver, context.progressReceiver,
+              [&state](const ScanChunk& c) { ExamineVolumeHeaders(state, c.data, c.length, c.available, c.offset); });
   reader.Close();
   return state.found;
 }

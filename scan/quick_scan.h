@@ -49,7 +49,8 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
                           std::size_t available, std::uint64_t offset);
 
 // The whole scan of context.partition's range (the medium's when null). Reads in 2 MiB chunks
-// plus a 4-sector look-ahead, limited to the medium's end (missing look-ahead reads as zeros);
+// plus a 4-sector look-ahead, limited to the medium's end (missing look-ahead reads as zeros),
+// through RunScanPass: what cannot be read is searched as zeros and reported;
 // polls the cancel request per chunk; reports progress per chunk to the progress receiver.
 // Returns the number of entries added.
 std::uint32_t QuickScan(HfsVolume& context);

@@ -88,8 +88,9 @@ bool CreateRegion(DiskDevice& device, std::uint64_t start, std::uint64_t size, R
     return false;
   }
   const std::uint32_t sector = device.sectorSize != 0 && device.sectorSize <= 65536 ? device.sectorSize : 512;
-  std::vector<std::uint8_t> bytes(std::size_t{sector} * kRegionReadSectors, 0);
-  const std::uint32_t got = reader.Read(bytes.data(), static_cast<std::uint32_t>(bytes.size()), start);
+  std::vector<std::uint8_t> bytes(std::size_t{sector} * kRegionReadSectors);
+  const FillResult read = reader.Fill(bytes.data(), static_cast<std::uint32_t>(bytes.size()), start);
+  const std::uint32_t got = read.delivered == 0 ? 0 : read.inMedium;
   if (got == 0) SendReadError(messages, kErrorKind, device.displayName, AsOffset(start), kLogError);
 
   PartitionEntry e;

@@ -200,18 +200,36 @@ Bytes FirstOfTwoStripes(Bytes image, std::size_t bs) {
   return m0;
 }
 
+// The offsets of the "Read error on MEDIUM,OFFSET" lines of stderr, in order.
+std::vector<std::string> ReadErrorOffsets(const std::string& err, const std::string& medium) {
+  std::vector<std::string> offsets;
+  std::istringstream text(err);
+  for (std::string line; std::getline(text, line);)
+    if (line.find("Read error on " + medium + ",") != std::string::npos) offsets.push_back(line.substr(line.rfind(',') + 1));
+  return offsets;
+}
+
 // Without parity the blocks of a missing member cannot be had: reads that reach them fail and
-// say so, and nothing stands in for them (an XOR of one block is a copy of its neighbour).
+// say so, once for each of them, and nothing stands in for them (an XOR of one block is a copy
+// of its neighbour). Every block of the member that is there is searched.
 TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInItsPlace) {
   std::ifstream in(test::FixturePath("carve/carve.img"), std::ios::binary);
   const Bytes carve((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   ASSERT_FALSE(carve.empty()) << "fixture carve/carve.img is missing";
-  std::set<std::pair<std::uint64_t, std::string>> placed;
+  constexpr std::uint64_t kBlock = 65536;
+  std::set<std::pair<std::uint64_t, std::string>> placed, onMember0;
   std::istringstream manifest(test::Slurp(test::FixturePath("carve/manifest")));
   std::string name, type;
   std::uint64_t offset = 0, length = 0;
-  while (manifest >> name >> offset >> length >> type) placed.insert({offset, type});
-  Write("c0", FirstOfTwoStripes(carve, 65536));
+  while (manifest >> name >> offset >> length >> type) {
+    placed.insert({offset, type});
+    bool present = type != "-";
+    for (std::uint64_t b = offset / kBlock; b <= (offset + length - 1) / kBlock; ++b) present = present && b % 2 == 0;
+    if (present) onMember0.insert({offset, type});
+  }
+  ASSERT_GE(onMember0.size(), 3u);
+  const Bytes c0 = FirstOfTwoStripes(carve, kBlock);
+  Write("c0", c0);
   const std::vector<std::string> set = {"--raid-grid", "--raid-type", "0", "--raid-layout", "0", "--block-size", "64K",
                                         "--member", Path("c0"), Path("absent"), "--missing", "1"};
   auto with = [&set](std::vector<std::string> head) {
@@ -227,12 +245,24 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
   const nlohmann::json& hits = doc["media"][0]["hits"];
   ASSERT_FALSE(hits.empty()) << carved.err;
   EXPECT_EQ(hits[0]["offset"], 4608);  // in the first block, on the member that is there
-  for (const auto& hit : hits)
-    EXPECT_TRUE(placed.count({hit["offset"].get<std::uint64_t>(), hit["typeName"].get<std::string>()})) << hit.dump();
+  std::set<std::pair<std::uint64_t, std::string>> found;
+  for (const auto& hit : hits) {
+    const std::pair<std::uint64_t, std::string> h{hit["offset"].get<std::uint64_t>(), hit["typeName"].get<std::string>()};
+    EXPECT_TRUE(placed.count(h)) << hit.dump();
+    found.insert(h);
+  }
+  // Every file that lies wholly on the present member is found, wherever it lies in its chunk.
+  for (const auto& file : onMember0) EXPECT_TRUE(found.count(file)) << file.first << " " << file.second;
+  // One read error per block of the missing member, at its first byte.
+  const std::uint64_t missingBlocks = c0.size() / kBlock;
+  auto readErrors = [](const std::string& err) { return ReadErrorOffsets(err, "Virtual Raid 2"); };
+  const std::vector<std::string> carveErrors = readErrors(carved.err);
+  ASSERT_EQ(carveErrors.size(), missingBlocks) << carved.err;
+  for (std::uint64_t k = 0; k < missingBlocks; ++k) EXPECT_EQ(carveErrors[k], std::to_string((2 * k + 1) * kBlock));
 
   const Result scanned = Run(with({"quick-scan"}));
   EXPECT_EQ(scanned.status, 1);
-  EXPECT_NE(scanned.err.find("Read error on Virtual Raid 2,65536"), std::string::npos) << scanned.err;
+  EXPECT_EQ(readErrors(scanned.err), carveErrors) << scanned.err;
 
   // 512-byte blocks: the second of the first four sectors lies on the missing member.
   Write("p0", FirstOfTwoStripes(image_, 512));
@@ -242,6 +272,23 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
   EXPECT_NE(listed.err.find("Virtual Raid 2: cannot read the first sectors: " + std::string(std::strerror(ENXIO))),
             std::string::npos)
       << listed.err;
+}
+
+// A logical volume whose first member ends half-way through its range: the hole is one read
+// error, and the files of the next range, in the same 2 MiB chunk, are found.
+TEST_F(AssembledMediaCli, ALogicalVolumeWithAHoleIsSearchedAfterIt) {
+  Write("short", Bytes(512 * 1024, 0));
+  const std::string carve = test::FixturePath("carve/carve.img");
+  const Result carved = Run({"carve", "--types", "all", "--json", "--lv", Path("short") + ":0:1M", "--lv", carve + ":0:2M"});
+  EXPECT_EQ(carved.status, 1);
+  EXPECT_EQ(ReadErrorOffsets(carved.err, "Logic Volume2"), std::vector<std::string>{"524288"}) << carved.err;
+  const auto doc = nlohmann::json::parse(carved.out, nullptr, false);
+  ASSERT_FALSE(doc.is_discarded()) << carved.err;
+  std::set<std::pair<std::uint64_t, std::string>> found;
+  for (const auto& hit : doc["media"][0]["hits"])
+    found.insert({hit["offset"].get<std::uint64_t>(), hit["typeName"].get<std::string>()});
+  // photo-jfif.jpg and photo-exif.jpg of the carve image, a mebibyte further on.
+  EXPECT_TRUE(found.count({(1u << 20) + 4608, "JPG"}) && found.count({(1u << 20) + 695808, "JPG"})) << carved.out;
 }
 
 TEST_F(AssembledMediaCli, ConflictingOrIncompleteOptionsAreUsageErrors) {

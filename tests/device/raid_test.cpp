@@ -12,10 +12,13 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "device/image_file.h"
 #include "device/language_table.h"
+#include "device/logical_volume.h"
 #include "device/raid_grid.h"
 #include "device/sector_reader.h"
 #include "tests/support/fixture_path.h"
@@ -232,6 +235,62 @@ INSTANTIATE_TEST_SUITE_P(
                       ArrayKind{"DelayedRightAsymmetric", 4, 3, 4, 5, 3, 0}),
     [](const ::testing::TestParamInfo<ArrayKind>& p) { return std::string(p.param.name); });
 
+// A hex viewer reads the medium a scan is reading: every reader opens its own members, so closing
+// one leaves the others reading, and readers on other threads read at the same time.
+TEST_F(RaidOverImage, ReadersOfASetAndOfAVolumeOverItOpenTheirOwnMembers) {
+  ASSERT_TRUE(image_ && image_->size() == 16u << 20);
+  const ArrayKind k{"", 2, 0, 3, 0, 7, 0};
+  RaidSet set(k, Stripe(k, *image_), {1});  // member 1 rebuilt from the others
+  ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+  DeviceList& devices = set.devices;
+  ASSERT_TRUE(OpenImageFile(test::FixturePath("cli-mbr.img"), devices));
+  // The set's second half, then the image file's first half.
+  const std::uint64_t half = 8u << 20;
+  DiskDevice* volume = BuildLogicalVolume({{set.device, static_cast<std::int64_t>(half), static_cast<std::int64_t>(half)},
+                                           {&devices.back(), 0, static_cast<std::int64_t>(half)}},
+                                          devices, nullptr);
+  ASSERT_NE(volume, nullptr);
+  Bytes swapped(image_->begin() + half, image_->end());
+  swapped.insert(swapped.end(), image_->begin(), image_->begin() + half);
+
+  auto readAll = [](SectorReader& r, std::uint64_t length) {
+    Bytes out(length);
+    constexpr std::uint32_t kPiece = 1048576 + 4608;
+    for (std::uint64_t at = 0; at < length;) {
+      const auto want = static_cast<std::uint32_t>(std::min<std::uint64_t>(kPiece, length - at));
+      if (r.Read(out.data() + at, want, at) != want) return Bytes{};
+      at += want;
+    }
+    return out;
+  };
+  const std::pair<DiskDevice*, const Bytes*> media[] = {{set.device, image_}, {volume, &swapped}};
+  for (const auto& [medium, expected] : media) {
+    SCOPED_TRACE(medium->displayName);
+    SectorReader first{-1, medium}, second{-1, medium};
+    ASSERT_TRUE(first.Open());
+    ASSERT_TRUE(second.Open());
+    Bytes probe(4096);
+    ASSERT_EQ(first.Read(probe.data(), 4096, half - 2048), 4096u);
+    EXPECT_TRUE(first.Close());
+    EXPECT_TRUE(readAll(second, expected->size()) == *expected);
+    SectorReader copy = second;  // a copy shares what the reader opened
+    EXPECT_TRUE(second.Close());
+    EXPECT_TRUE(readAll(copy, expected->size()) == *expected);
+    copy.Close();
+
+    std::vector<Bytes> got(3);
+    std::vector<std::thread> threads;
+    for (Bytes& g : got)
+      threads.emplace_back([&g, medium, expected, &readAll] {
+        SectorReader r{-1, medium};
+        if (r.Open()) g = readAll(r, expected->size());
+        r.Close();
+      });
+    for (std::thread& t : threads) t.join();
+    for (const Bytes& g : got) EXPECT_TRUE(g == *expected);
+  }
+}
+
 TEST_F(RaidOverImage, TwoMissingStopBeforeTheFirstBlockThatCannotBeRebuilt) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};  // rows 0 1 2 P / 4 5 P 3 / ..., 64 KiB blocks
@@ -269,6 +328,39 @@ TEST_F(RaidOverImage, StripingWithoutParityDeliversNothingOfAMissingMember) {
   r.Close();
 }
 
+// The same stripe set read with Fill: every block of the present member comes back, each block
+// of the missing one is an unread stretch of its own, also when a read starts inside one.
+TEST_F(RaidOverImage, FillDeliversEveryBlockOfThePresentMember) {
+  ASSERT_TRUE(image_ && !image_->empty());
+  for (const int blockSizeIndex : {0, 7}) {
+    const std::uint64_t bs = RaidBlockSizeForIndex(blockSizeIndex);
+    SCOPED_TRACE(bs);
+    const ArrayKind k{"", 0, 0, 2, 0, blockSizeIndex, 0};
+    RaidSet set(k, Stripe(k, *image_), {1});
+    ASSERT_TRUE(CreateRaidSet(set.form, set.device, nullptr));
+    SectorReader r{-1, set.device};
+    ASSERT_TRUE(r.Open());
+    const std::uint64_t from = bs + bs / 2;  // inside the first missing block
+    const std::uint32_t length = 2u << 20;
+    Bytes buf(length, 0xEE);
+    const FillResult read = r.Fill(buf.data(), length, from);
+    EXPECT_EQ(read.error, ENXIO);
+    EXPECT_EQ(r.lastError, ENXIO);
+    EXPECT_EQ(read.inMedium, length);
+    std::vector<ByteRun> missing{{from, 2 * bs}};
+    for (std::uint64_t b = 3 * bs; b < from + length; b += 2 * bs) missing.push_back({b, std::min(b + bs, from + length)});
+    EXPECT_TRUE(read.unread == missing);
+    std::uint64_t unread = 0;
+    for (const ByteRun& m : missing) unread += m.end - m.begin;
+    EXPECT_EQ(read.delivered, length - unread);
+    for (std::uint64_t i = 0; i < length; ++i) {
+      const bool present = (from + i) / bs % 2 == 0;
+      ASSERT_EQ(buf[i], present ? (*image_)[from + i] : 0) << from + i;
+    }
+    r.Close();
+  }
+}
+
 TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
   ASSERT_TRUE(image_ && !image_->empty());
   const ArrayKind k{"", 2, 0, 4, 0, 7, 0};
@@ -291,8 +383,6 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines()[0], std::string(LanguageText(kTextOpenError)) + ":" + set.device->displayName);
     EXPECT_FALSE(set.device->raidLayout.empty());  // the built layout stays
-    for (const auto& [key, row] : set.device->raidLayout)
-      for (const auto& [bkey, block] : row.blocks) EXPECT_EQ(block.handle, -1);
   }
   CollectingReporter log;
   EXPECT_FALSE(CreateRaidSet(RaidForm{}, nullptr, &log));
@@ -357,7 +447,7 @@ TEST(RaidBuild, RefusesLayoutsItCannotRead) {
     EXPECT_FALSE(BuildRaidLayout(c.form, d, &reason)) << c.what;
     EXPECT_FALSE(reason.empty()) << c.what;
     EXPECT_TRUE(d.raidLayout.empty()) << c.what;
-    EXPECT_EQ(ReadRaid(d, &reason, 1, 0), 0u) << c.what;
+    EXPECT_EQ(ReadRaid(d, RaidMembers{}, &reason, 1, 0), 0u) << c.what;
   }
 }
 

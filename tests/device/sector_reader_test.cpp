@@ -1,6 +1,8 @@
 #include "device/sector_reader.h"
 
 #include <gtest/gtest.h>
+#include <sys/mman.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +10,7 @@
 #include <numeric>
 #include <vector>
 
+#include "device/language_table.h"
 #include "tests/support/memory_medium.h"
 
 namespace mendora {
@@ -55,6 +58,37 @@ TEST(SectorReader, MissingFileAndInvalidKindFail) {
   EXPECT_EQ(null.Read(b, 4, 0), 0u);
 }
 
+TEST(SectorReader, CopyRangeCopiesAnOpenImageFileInsideTheKernelAndNothingElse) {
+  const std::vector<std::uint8_t> bytes = Pattern(10000, 3);
+  test::MemoryMedium medium(bytes);
+  DiskDevice image = medium.Device();
+  SectorReader r{-1, &image};
+  EXPECT_FALSE(r.CanCopyRange());  // not open
+  ASSERT_TRUE(r.Open());
+  ASSERT_TRUE(r.CanCopyRange());
+  const int out = ::memfd_create("mendora-copy", MFD_CLOEXEC);
+  ASSERT_GE(out, 0);
+  EXPECT_EQ(r.CopyRange(1000, 4000, out), 4000);
+  EXPECT_EQ(r.CopyRange(9000, 4000, out), 1000);  // up to the end of the file
+  EXPECT_EQ(r.CopyRange(10000, 10, out), 0);
+  std::vector<std::uint8_t> copied(6000);
+  ASSERT_EQ(::pread(out, copied.data(), copied.size(), 0), 5000);
+  EXPECT_TRUE(std::equal(copied.begin(), copied.begin() + 4000, bytes.begin() + 1000));
+  EXPECT_TRUE(std::equal(copied.begin() + 4000, copied.begin() + 5000, bytes.begin() + 9000));
+
+  DiskDevice volume;
+  volume.kind = static_cast<std::uint8_t>(MediumKind::LogicalVolume);
+  volume.volumeExtents.push_back(VolumeExtent{&image, 0, 10000});
+  SectorReader v{-1, &volume};
+  ASSERT_TRUE(v.Open());
+  EXPECT_FALSE(v.CanCopyRange());
+  EXPECT_EQ(v.CopyRange(0, 100, out), -1);
+  EXPECT_EQ(v.lastError, EOPNOTSUPP);
+  v.Close();
+  r.Close();
+  ::close(out);
+}
+
 // Three members of 1,000, 2,000 and 3,000 bytes, each taken from offset 10 of its image.
 class LogicalVolumeRead : public ::testing::Test {
  protected:
@@ -69,7 +103,7 @@ class LogicalVolumeRead : public ::testing::Test {
     lv_.path = "Logic Volume0";
     int i = 0;
     for (DiskDevice& m : members_) {
-      lv_.volumeExtents.push_back(VolumeExtent{-1, &m, 10, static_cast<std::int64_t>(lengths[i++])});
+      lv_.volumeExtents.push_back(VolumeExtent{&m, 10, static_cast<std::int64_t>(lengths[i++])});
     }
   }
 
@@ -105,7 +139,7 @@ TEST_F(LogicalVolumeRead, ConcatenatesMembers) {
   EXPECT_EQ(buf[50], 0xEE);
   EXPECT_EQ(r.Read(buf.data(), 1, 6000), 0u);    // at the total length
   EXPECT_TRUE(r.Close());
-  for (const VolumeExtent& e : lv_.volumeExtents) EXPECT_EQ(e.handle, -1);
+  EXPECT_EQ(r.members, nullptr);
 }
 
 // The second member declares 2,000 bytes from offset 10 but its image ends 1,200 bytes in.
@@ -131,18 +165,105 @@ TEST_F(LogicalVolumeRead, AMemberShorterThanItsRangeIsAReadErrorWithZerosForTheM
   r.Close();
 }
 
-TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndKeepsEarlierOpenUntilClose) {
+// Fill goes on past the hole: the third member is read, the hole is one unread stretch and one
+// read error, and only the part past the volume's end is outside the medium.
+TEST_F(LogicalVolumeRead, FillReadsAroundAMemberThatEndsEarly) {
+  test::MemoryMedium shorter(std::vector<std::uint8_t>(data_[1].begin(), data_[1].begin() + 1210));
+  *std::next(members_.begin()) = shorter.Device();
+  lv_.displayName = "Logic Volume0";
+  SectorReader r{-1, &lv_};
+  ASSERT_TRUE(r.Open());
+  struct Case {
+    std::uint64_t offset;
+    std::uint32_t length;
+    std::vector<ByteRun> unread;
+    std::uint32_t inMedium;
+    int error;
+  } cases[] = {
+      {900, 3000, {{2200, 3000}}, 3000, ENODATA},
+      {2500, 100, {{2500, 2600}}, 100, ENODATA},
+      {5900, 200, {{6000, 6100}}, 100, 0},
+      {0, 6000, {{2200, 3000}}, 6000, ENODATA},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.offset);
+    std::vector<std::uint8_t> buf(c.length, 0xEE);
+    const FillResult read = r.Fill(buf.data(), c.length, c.offset);
+    EXPECT_TRUE(read.unread == c.unread);
+    EXPECT_EQ(read.inMedium, c.inMedium);
+    EXPECT_EQ(read.error, c.error);
+    std::uint32_t delivered = 0;
+    for (std::uint32_t i = 0; i < c.length; ++i) {
+      const std::uint64_t at = c.offset + i;
+      std::uint8_t expected = 0;
+      if (at < 1000) expected = data_[0][10 + at];
+      else if (at >= 1000 && at < 2200) expected = data_[1][10 + at - 1000];
+      else if (at >= 3000 && at < 6000) expected = data_[2][10 + at - 3000];
+      const bool unread = !read.Covers(at, at + 1);
+      ASSERT_EQ(buf[i], unread ? 0 : expected) << at;
+      delivered += unread ? 0 : 1;
+    }
+    EXPECT_EQ(read.delivered, delivered);
+  }
+  std::vector<std::uint8_t> buf(3000);
+  const FillResult read = r.Fill(buf.data(), 3000, 900);
+  CollectingReporter log;
+  EXPECT_EQ(ReportUnread(read, 900, 3900, &log, lv_.displayName), 1u);
+  EXPECT_EQ(log.Lines(), std::vector<std::string>{std::string(LanguageText(kTextReadError)) + " Logic Volume0,2200"});
+  EXPECT_EQ(ReportUnread(read, 3000, 3900, &log, lv_.displayName), 0u);  // not in the range asked about
+  EXPECT_EQ(ReportUnread(read, 2500, 2600, &log, lv_.displayName), 1u);  // at the range's first byte
+  EXPECT_EQ(log.Lines().back(), std::string(LanguageText(kTextReadError)) + " Logic Volume0,2500");
+  r.Close();
+}
+
+// Pages that are not mapped cannot be read through /proc/self/mem (EIO), as bad sectors cannot:
+// a medium of 64 pages with holes at page 5, pages 20-21 and pages 40-63.
+TEST(SectorReaderFill, UnreadableStretchesOfAFileAreZerosAndTheRestIsRead) {
+  const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+  std::vector<std::uint8_t> buf(64 * page, 0xEE);
+  void* map = ::mmap(nullptr, 64 * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  ASSERT_NE(map, MAP_FAILED);
+  auto* bytes = static_cast<std::uint8_t*>(map);
+  for (std::size_t i = 0; i < 64 * page; ++i) bytes[i] = static_cast<std::uint8_t>(i * 7 + i / page);
+  const std::pair<std::size_t, std::size_t> holes[] = {{5, 6}, {20, 22}, {40, 64}};
+  for (const auto& [a, b] : holes) ASSERT_EQ(::munmap(bytes + a * page, (b - a) * page), 0);
+  DiskDevice d;
+  d.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
+  d.path = "/proc/self/mem";
+  d.sectorSize = static_cast<std::uint32_t>(page);
+  SectorReader r{-1, &d};
+  ASSERT_TRUE(r.Open());
+  const auto base = reinterpret_cast<std::uint64_t>(bytes);
+  const FillResult read = r.Fill(buf.data(), static_cast<std::uint32_t>(buf.size()), base);
+  r.Close();
+  std::vector<ByteRun> expected;
+  for (const auto& [a, b] : holes) expected.push_back({base + a * page, base + b * page});
+  EXPECT_TRUE(read.unread == expected);
+  EXPECT_EQ(read.error, EIO);
+  EXPECT_EQ(read.delivered, 37 * page);
+  for (std::size_t i = 0; i < buf.size(); ++i) {
+    const std::size_t p = i / page;
+    const bool hole = p == 5 || p == 20 || p == 21 || p >= 40;
+    ASSERT_EQ(buf[i], hole ? 0 : static_cast<std::uint8_t>(i * 7 + p)) << i;
+  }
+  ::munmap(bytes, 64 * page);
+}
+
+TEST_F(LogicalVolumeRead, MissingMemberFailsOpenAndLeavesNothingOpen) {
   std::next(members_.begin())->path = "/nonexistent/member";
   SectorReader r{-1, &lv_};
-  EXPECT_FALSE(r.Open());
-  EXPECT_GE(lv_.volumeExtents.front().handle, 0);
-  r.Close();
-  EXPECT_EQ(lv_.volumeExtents.front().handle, -1);
+  std::string failed;
+  EXPECT_FALSE(r.Open(&failed));
+  EXPECT_EQ(r.lastError, ENOENT);
+  EXPECT_EQ(failed, "/nonexistent/member");
+  EXPECT_EQ(r.members, nullptr);
+  std::uint8_t b[8];
+  EXPECT_EQ(r.Read(b, 8, 0), 0u);
 }
 
 TEST_F(LogicalVolumeRead, MemberThatIsALogicalVolumeIsNeverRead) {
   DiskDevice self = lv_;
-  self.volumeExtents.push_back(VolumeExtent{-1, &lv_, 0, 100});  // reaches a logical volume
+  self.volumeExtents.push_back(VolumeExtent{&lv_, 0, 100});  // reaches a logical volume
   SectorReader r{-1, &self};
   ASSERT_TRUE(r.Open());
   std::uint8_t b[8];

@@ -42,13 +42,13 @@ TEST(ReadBytes, AlignsToSectorsAndZeroesWhatCannotBeRead) {
     std::uint64_t offset;
     std::uint32_t length;
     bool ok;
-    std::int64_t reportedOffset;  // the aligned offset asked of the reader
+    std::int64_t reportedOffset;  // the first byte asked for that could not be read
   };
   const Case cases[] = {
       {0, 512, true, 0},
       {1030, 100, true, 0},   // only sector 2 is needed
       {1500, 36, true, 0},    // ends exactly at the end of the medium
-      {1500, 37, false, 1024},  // one byte past the end
+      {1500, 37, false, 1536},  // one byte past the end
       {4096, 8, false, 4096},
       {UINT64_MAX - 3, 8, false, 0},  // would wrap around
   };
@@ -84,8 +84,9 @@ TEST(ReadBytes, LongUnalignedReadsGoInPiecesAndReportOnlyTheFailedOne) {
   EXPECT_FALSE(ReadBytes(f.volume, f.reader, offset, got.data(), length));
   EXPECT_TRUE(std::equal(medium.begin() + offset, medium.end(), got.begin()));
   EXPECT_TRUE(std::all_of(got.end() - 4096, got.end(), [](auto b) { return b == 0; }));
-  // Pieces of 16 MiB from the sector holding the offset (512): the third one fails.
-  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(512 + (32 << 20))});
+  // Pieces of 16 MiB from the sector holding the offset (512): the third one fails where the
+  // medium ends.
+  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(static_cast<std::int64_t>(size))});
 }
 
 class ForkRead : public ::testing::Test {
@@ -180,6 +181,27 @@ TEST_F(ForkRead, UnmappedAndUnreadablePiecesAreZeros) {
   EXPECT_EQ(f_.messages.Lines(), std::vector<std::string>{ReadErrorAt(kStart + 1000 * kBlock)});
 }
 
+// The same medium read as a logical volume whose blocks 10 and 11 lie on an empty member: a
+// piece of the fork goes on past them, and they are one read error.
+TEST_F(ForkRead, APieceGoesOnPastBlocksThatCannotBeRead) {
+  DiskDevice image = f_.device();
+  test::MemoryMedium emptyFile(Bytes{});
+  DiskDevice empty = emptyFile.Device();
+  const std::int64_t hole = kStart + 10 * kBlock;
+  const auto size = static_cast<std::int64_t>(medium_.size());
+  f_.reader.Close();
+  f_.device().kind = static_cast<std::uint8_t>(MediumKind::LogicalVolume);
+  f_.device().volumeExtents = {{&image, 0, hole}, {&empty, 0, 2 * kBlock}, {&image, hole + 2 * kBlock, size - hole - 2 * kBlock}};
+  ASSERT_TRUE(f_.reader.Open());
+  const Bytes got = Read(test::Fork(45, 8 * kBlock, {{8, 8}}), 0, 8 * kBlock);
+  f_.reader.Close();
+  Bytes expected(medium_.begin() + kStart + 8 * kBlock, medium_.begin() + kStart + 16 * kBlock);
+  std::fill(expected.begin() + 2 * kBlock, expected.begin() + 4 * kBlock, 0);
+  EXPECT_EQ(delivered_, 8 * kBlock);
+  EXPECT_TRUE(got == expected);
+  EXPECT_EQ(f_.messages.Lines(), std::vector<std::string>{ReadErrorAt(hole)});
+}
+
 TEST_F(ForkRead, OverflowRecordsThatCoverNoBlocksEndTheChain) {
   f_.volume.overflowExtents[{43, 1}] = ExtentRecord{};  // found again and again if followed
   const Bytes got = Read(test::Fork(43, 5 * kBlock, {{6, 1}}), 0, 5 * kBlock);
@@ -239,7 +261,7 @@ TEST(VolumeHeader, UnreadableHeaderLeavesBothForksEmpty) {
   EXPECT_EQ(f.volume.catalogFork.size, 0u);
   EXPECT_EQ(CheckHeaderNode(f.volume, f.reader, BTreeFile::Catalog), 0);
   EXPECT_EQ(CheckHeaderNode(f.volume, f.reader, BTreeFile::Extents), 0);
-  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(0)});
+  EXPECT_EQ(f.messages.Lines(), std::vector<std::string>{ReadErrorAt(1200)});  // where the medium ends
 }
 
 TEST(MasterDirectoryBlock, FillsThreeWidenedExtentsPerFork) {
