@@ -281,9 +281,9 @@ TEST_F(RaidOverImage, ReadersOfASetAndOfAVolumeOverItOpenTheirOwnMembers) {
     std::vector<Bytes> got(3);
     std::vector<std::thread> threads;
     for (Bytes& g : got)
-      threads.emplace_back([&g, medium, expected, &readAll] {
-        SectorReader r{-1, medium};
-        if (r.Open()) g = readAll(r, expected->size());
+      threads.emplace_back([&g, device = medium, length = expected->size(), &readAll] {
+        SectorReader r{-1, device};
+        if (r.Open()) g = readAll(r, length);
         r.Close();
       });
     for (std::thread& t : threads) t.join();
