@@ -74,6 +74,11 @@ class OperationRun {
 
 using OperationWork = std::function<void(OperationRun&)>;
 
+// Ownership while an operation runs: its worker owns the DiskDevice and the volume it was
+// given, and may change them at any time (partitions added or removed, scan results filled).
+// Other threads read them only inside a report the worker blocks on (DeviceChanged and the
+// rest) or after the operation has ended, and never change them meanwhile.
+
 // Runs one operation on the calling thread: claims the busy flag (refusing with the busy
 // warning, and false, when another operation holds it), clears the cancel request unless the
 // operation keeps it, writes the start line, runs work, writes the closing line if work did

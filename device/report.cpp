@@ -1,5 +1,6 @@
 #include "device/report.h"
 
+#include "device/disk_device.h"
 #include "device/language_table.h"
 
 namespace mendora {
@@ -22,6 +23,9 @@ void CollectingReporter::ScanMapReset(std::uint32_t cellCount) {
 void CollectingReporter::ScanMapCell(std::uint64_t stretchOffset) {
   scanMapOffsets.push_back(stretchOffset);
 }
+void CollectingReporter::DeviceChanged(const DiskDevice& device) {
+  changedDevices.push_back(device.displayName);
+}
 
 std::vector<LogRecord> CollectingReporter::Records() const {
   std::lock_guard<std::mutex> guard(lock_);
@@ -37,6 +41,7 @@ void CollectingReporter::Clear() {
   closes = 0;
   scanMapCells = 0;
   scanMapOffsets.clear();
+  changedDevices.clear();
 }
 
 std::vector<std::string> CollectingReporter::Lines() const {
@@ -93,6 +98,9 @@ void SendProgressPosition(Reporter* out, std::uint32_t index) {
 }
 void SendProgressStep(Reporter* out) {
   if (out) out->ProgressStep();
+}
+void SendDeviceChanged(Reporter* out, const DiskDevice& device) {
+  if (out) out->DeviceChanged(device);
 }
 
 }  // namespace mendora

@@ -1,6 +1,7 @@
-// How workers report: log records, progress and the scan map go to a receiver that the
-// command line, the tests and the GUI each supply. Every call is synchronous: the receiver
-// has handled the report when the call returns, so it may keep no reference to its arguments.
+// How workers report: log records, progress, the scan map and changes of a medium go to a
+// receiver that the command line, the tests and the GUI each supply. Every call is synchronous:
+// the receiver has handled the report when the call returns, so it may keep no reference to its
+// arguments.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +11,8 @@
 #include <vector>
 
 namespace mendora {
+
+struct DiskDevice;
 
 enum LogLevel : std::uint8_t {
   kLogInfo = 0,
@@ -49,6 +52,10 @@ class Reporter {
   // Scan map: cleared with room for cellCount cells, then one cell per finished stretch.
   virtual void ScanMapReset(std::uint32_t /*cellCount*/) {}
   virtual void ScanMapCell(std::uint64_t /*stretchOffset*/) {}
+  // The medium's partitions or scan results changed (a partition added or removed, results
+  // reset). The receiver may read the medium during the call only: a window refills its
+  // tree from it.
+  virtual void DeviceChanged(const DiskDevice& /*device*/) {}
 };
 
 // Collects everything it receives, for tests and for callers that print afterwards.
@@ -61,6 +68,7 @@ class CollectingReporter : public Reporter {
   void ProgressClose() override;
   void ScanMapReset(std::uint32_t cellCount) override;
   void ScanMapCell(std::uint64_t stretchOffset) override;
+  void DeviceChanged(const DiskDevice& device) override;
 
   std::vector<LogRecord> Records() const;
   // Forgets everything received so far.
@@ -75,6 +83,7 @@ class CollectingReporter : public Reporter {
   std::uint32_t closes = 0;
   std::uint32_t scanMapCells = 0;
   std::vector<std::uint64_t> scanMapOffsets;
+  std::vector<std::string> changedDevices;  // display name of the medium, one per change
 
  private:
   mutable std::mutex lock_;
@@ -99,5 +108,6 @@ void SendScanEnd(Reporter* out, std::string_view kind, std::uint8_t level);
 void SendProgressRange(Reporter* out, std::uint32_t total);
 void SendProgressPosition(Reporter* out, std::uint32_t index);
 void SendProgressStep(Reporter* out);
+void SendDeviceChanged(Reporter* out, const DiskDevice& device);
 
 }  // namespace mendora
