@@ -215,6 +215,7 @@ TEST_P(RaidOverImage, ReadsBackTheOriginalWholeAndWithEachMemberRebuilt) {
     EXPECT_EQ(set.device->sizeBytes % set.device->raidRowBytes, 0u);
     EXPECT_TRUE(set.ReadAll(image_->size()) == *image_);
     ExpectSamePartitions(*set.device, *original_);
+    EXPECT_EQ(log.changedDevices, std::vector<std::string>{set.device->displayName});
   }
 }
 
@@ -282,6 +283,7 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     EXPECT_EQ(log.Lines()[0].rfind(std::string(LanguageText(kTextRaidBuildFailed)), 0), 0u);
     EXPECT_TRUE(set.device->raidLayout.empty());
     EXPECT_TRUE(set.device->partitions.empty());
+    EXPECT_EQ(log.changedDevices.size(), 1u);  // released: its partitions are gone
   }
   {
     RaidSet set(k, striped, {});
@@ -291,6 +293,7 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines()[0], std::string(LanguageText(kTextOpenError)) + ":" + set.device->displayName);
     EXPECT_FALSE(set.device->raidLayout.empty());  // the built layout stays
+    EXPECT_EQ(log.changedDevices.size(), 1u);
     for (const auto& [key, row] : set.device->raidLayout)
       for (const auto& [bkey, block] : row.blocks) EXPECT_EQ(block.handle, -1);
   }
