@@ -13,11 +13,10 @@
 #include "cli/stderr_reporter.h"
 #include "cli/stdout_stream.h"
 #include "cli/volume_target.h"
-#include "device/operation.h"
 #include "device/text_codec.h"
-#include "hfsplus/analyse.h"
 #include "hfsplus/format.h"
 #include "hfsplus/record_paths.h"
+#include "ops/volume_actions.h"
 #include "scan/file_type_scan.h"
 
 namespace mendora::cli {
@@ -169,36 +168,19 @@ int RunAnalyse(const AnalyseOptions& o) {
   DeviceList media;
   VolumeTarget target;
   if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
-  DiskDevice& medium = *target.device;
-  PartitionEntry* partition = target.partition;
-  const std::string& fs = partition->fileSystem;
-  const bool fileType = fs == kFileTypeFileSystem;
-  if (!fileType && fs != "HFS+" && fs != "HFSX" && fs != "HFS" && fs != "HFSD") {
-    fmt::print(stderr, "mendora-cli: {}: partition {} holds {}, not a volume of the HFS family\n",
-               medium.displayName, partition->name, fs.empty() ? "no known file system" : fs);
-    return kExitFailure;
-  }
-
   StderrReporter reporter("analyse");
   HfsVolume volume;
-  volume.examineSlack = !o.noSlack;
-  volume.device = &medium;
-  volume.partition = partition;
-  volume.messageReceiver = &reporter;
-  volume.progressReceiver = &reporter;
-  const OperationLines lines = LinesFor(OperationKind::Analyse, medium.displayName, partition->name);
-  bool canceled = false;
-  RunOperation(lines, &reporter, &reporter, [&](OperationRun& run) {
-    if (fileType)
-      BuildFileTypeFolders(volume);
-    else
-      AnalyseByFileSystem(volume);
-    canceled = run.WriteCancelLine();
-    run.Log(fmt::format("Mount: {}: {} files,please wait...", medium.displayName, partition->name));
-    run.WriteCompletionLine();
-  });
+  const ops::AnalyseResult r = ops::AnalyseAndMount(
+      volume, {{target.device, target.partition, &reporter, &reporter}, !o.noSlack});
+  if (r.status == ops::ActionStatus::WrongFileSystem) {
+    const std::string& fs = target.partition->fileSystem;
+    fmt::print(stderr, "mendora-cli: {}: partition {} holds {}, not a volume of the HFS family\n",
+               target.device->displayName, target.partition->name, fs.empty() ? "no known file system" : fs);
+    return kExitFailure;
+  }
+  if (r.status != ops::ActionStatus::Done) return kExitFailure;
   StdoutStream out;
-  if (fileType)
+  if (r.fileType)
     o.json ? WriteFileTypeJson(volume, out) : WriteFileTypeText(volume, out);
   else
     o.json ? WriteTreeJson(volume, out) : WriteTreeText(volume, out);
@@ -206,7 +188,7 @@ int RunAnalyse(const AnalyseOptions& o) {
     fmt::print(stderr, "mendora-cli: cannot write to standard output: {}\n", std::strerror(out.error()));
     return kExitFailure;
   }
-  if (canceled) return kExitCanceled;
+  if (r.canceled) return kExitCanceled;
   return reporter.worstLevel() >= kLogError ? kExitFailure : kExitOk;
 }
 

@@ -7,8 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/scan_command_support.h"
-#include "device/operation.h"
-#include "scan/file_type_scan.h"
+#include "ops/scan_actions.h"
 #include "scan/signatures.h"
 
 namespace mendora::cli {
@@ -27,19 +26,10 @@ int RunCarve(const CarveOptions& o) {
   if (const int status = OpenScanTarget(o.scan, media, device, partition); status != kExitOk) return status;
 
   ScanMapProgress reporter("carve");
-  PrepareFileTypeScan(*device, partition);
-  HfsVolume context;
-  context.device = device;
-  context.partition = partition;
-  context.messageReceiver = &reporter;
-  context.progressReceiver = &reporter;
-  RunOperation(LinesFor(OperationKind::ScanFileType, device->displayName), &reporter, &reporter,
-               [&](OperationRun&) { ScanFileTypes(context, o.selection); });
-  bool ok = true;
-  if (!o.scan.savePath.empty()) ok = SaveScanResults(*device, o.scan, reporter);
-
+  const ops::FileTypeScanResult r = ops::FileTypeScan(
+      {{device, partition, &reporter, &reporter}, o.selection, {o.scan.savePath, o.scan.force}});
   fmt::print("{}", ScanResultText(*device, o.scan.json));
-  ok = ok && reporter.worstLevel() < kLogError;
+  const bool ok = r.status == ops::ActionStatus::Done && r.saved && reporter.worstLevel() < kLogError;
   return ScanCommandStatus(ok);
 }
 

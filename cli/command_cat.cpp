@@ -5,7 +5,6 @@
 
 #include <cerrno>
 #include <cstring>
-#include <iterator>
 #include <memory>
 #include <string>
 
@@ -13,11 +12,10 @@
 #include "cli/exit_status.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
-#include "device/operation.h"
 #include "device/write_all.h"
-#include "hfsplus/analyse.h"
 #include "hfsplus/file_content.h"
-#include "hfsplus/record_paths.h"
+#include "ops/record_actions.h"
+#include "ops/volume_actions.h"
 #include "scan/file_type_scan.h"
 
 namespace mendora::cli {
@@ -34,21 +32,6 @@ struct CatOptions {
 
 bool WriteOut(const std::uint8_t* data, std::size_t length) { return WriteAll(STDOUT_FILENO, data, length); }
 
-// The file at o.path, the o.version-th of that path in tree order; null (reported) when none.
-template <typename Node, typename Walk>
-const Node* FindByPath(const CatOptions& o, const std::string& where, Walk walk) {
-  std::vector<const Node*> found;
-  walk([&](const Node& n, std::size_t, const std::string& path) {
-    if (path == o.path) found.push_back(&n);
-  });
-  if (o.version >= found.size()) {
-    fmt::print(stderr, "mendora-cli: {}: no file {} with version {} ({} of that path)\n", where,
-               o.path, o.version, found.size());
-    return nullptr;
-  }
-  return found[o.version];
-}
-
 int RunCat(const CatOptions& o) {
   DeviceList media;
   VolumeTarget target;
@@ -56,69 +39,47 @@ int RunCat(const CatOptions& o) {
   const std::string where = target.device->displayName + ": " + target.partition->name;
   StderrReporter reporter("cat");
   HfsVolume volume;
-  volume.examineSlack = !o.noSlack;
-  volume.device = target.device;
-  volume.partition = target.partition;
-  volume.messageReceiver = &reporter;
-  volume.progressReceiver = &reporter;
-
-  bool known = true;
-  const OperationLines lines =
-      LinesFor(OperationKind::Analyse, target.device->displayName, target.partition->name);
-  const bool fileType = target.partition->fileSystem == kFileTypeFileSystem;
-  RunOperation(lines, &reporter, &reporter, [&](OperationRun&) {
-    if (fileType)
-      BuildFileTypeFolders(volume);
-    else
-      known = AnalyseByFileSystem(volume);
-  });
-  if (CancelRequested()) return kExitCanceled;  // the analysis wrote its cancel line
-  if (!known) {
+  const ops::AnalyseResult opened = ops::OpenVolume(
+      volume, {{target.device, target.partition, &reporter, &reporter}, !o.noSlack});
+  if (opened.status == ops::ActionStatus::Busy) return kExitFailure;
+  if (opened.canceled) return kExitCanceled;  // the analysis wrote its cancel line
+  if (opened.status == ops::ActionStatus::WrongFileSystem) {
     fmt::print(stderr, "mendora-cli: {}: not an HFS-family volume ({})\n", where,
                target.partition->fileSystem.empty() ? "no file system" : target.partition->fileSystem);
     return kExitFailure;
   }
 
+  const ops::FoundRecord found = ops::FindRecord(volume, {o.cnid, o.path, o.version});
   const std::string what = o.path.empty() ? fmt::format("record {}", o.cnid) : o.path;
+  if (found.askedById) {
+    fmt::print(stderr, "mendora-cli: {}: carved files have no catalog node ID; use --path\n", where);
+    return kExitFailure;
+  }
+  if (!found.Found()) {
+    if (o.path.empty())
+      fmt::print(stderr, "mendora-cli: {}: no record {} with version {} ({} under that ID)\n", where,
+                 o.cnid, o.version, found.matches);
+    else
+      fmt::print(stderr, "mendora-cli: {}: no file {} with version {} ({} of that path)\n", where,
+                 o.path, o.version, found.matches);
+    return kExitFailure;
+  }
+  if (found.IsFolder()) {
+    if (found.fileTypeNode)
+      fmt::print(stderr, "mendora-cli: {}: {} is a folder\n", where, what);
+    else
+      fmt::print(stderr, "mendora-cli: {}: {} version {} is a folder\n", where, what, o.version);
+    return kExitFailure;
+  }
+
   int writeError = 0;
   const ContentSink sink = [&](const std::uint8_t* d, std::size_t n) {
     if (WriteOut(d, n)) return true;
     writeError = errno;
     return false;
   };
-  ContentStreamResult r;
-  if (fileType) {
-    const FileTypeNode* node = o.path.empty() ? nullptr
-        : FindByPath<FileTypeNode>(o, where, [&](auto visit) { WalkFileTypeNodes(volume, visit); });
-    if (o.path.empty())
-      fmt::print(stderr, "mendora-cli: {}: carved files have no catalog node ID; use --path\n", where);
-    if (node == nullptr) return kExitFailure;
-    if (node->IsFolder()) {
-      fmt::print(stderr, "mendora-cli: {}: {} is a folder\n", where, what);
-      return kExitFailure;
-    }
-    r = StreamFileTypeContent(volume, *node, sink);
-  } else {
-    const CatalogNode* item = nullptr;
-    if (o.path.empty()) {
-      const auto [first, last] = volume.records.equal_range(o.cnid);
-      const auto count = static_cast<std::uint64_t>(std::distance(first, last));
-      if (o.version >= count) {
-        fmt::print(stderr, "mendora-cli: {}: no record {} with version {} ({} under that ID)\n", where,
-                   o.cnid, o.version, count);
-        return kExitFailure;
-      }
-      item = &std::next(first, o.version)->second;
-    } else {
-      item = FindByPath<CatalogNode>(o, where, [&](auto visit) { WalkTree(volume, visit); });
-      if (item == nullptr) return kExitFailure;
-    }
-    if (IsFolderKind(item->kind)) {
-      fmt::print(stderr, "mendora-cli: {}: {} version {} is a folder\n", where, what, o.version);
-      return kExitFailure;
-    }
-    r = StreamFileContent(volume, *item, sink);
-  }
+  const ContentStreamResult r = found.fileTypeNode ? StreamFileTypeContent(volume, *found.fileTypeNode, sink)
+                                                   : StreamFileContent(volume, *found.record, sink);
   reporter.ProgressClose();
   if (writeError != 0) {
     fmt::print(stderr, "mendora-cli: cannot write to standard output: {}\n", std::strerror(writeError));

@@ -9,7 +9,7 @@
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation.h"
-#include "hfsplus/free_space.h"
+#include "ops/volume_actions.h"
 
 namespace mendora::cli {
 
@@ -27,28 +27,20 @@ int RunFreeSpace(const FreeSpaceOptions& o) {
   VolumeTarget target;
   if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const PartitionEntry& p = *target.partition;
-  if (p.fileSystem != "HFS+" && p.fileSystem != "HFSX") {
-    fmt::print(stderr, "mendora-cli: {}: {}: The file system is not correct ({}; free space needs HFS+ or HFSX)\n",
-               target.device->displayName, p.name, p.fileSystem.empty() ? "none" : p.fileSystem);
+  StderrReporter reporter("free space");
+  const ops::FreeSpaceActionResult r = ops::ExtractFreeSpace(
+      {{target.device, target.partition, &reporter, &reporter}, o.out, o.keepOffsets, o.force});
+  if (r.status == ops::ActionStatus::WrongFileSystem) {
+    fmt::print(stderr, "mendora-cli: {}: {}: {} ({}; free space needs HFS+ or HFSX)\n",
+               target.device->displayName, p.name, kWrongFileSystemText,
+               p.fileSystem.empty() ? "none" : p.fileSystem);
     return kExitFailure;
   }
-  StderrReporter reporter("free space");
-  HfsVolume volume;
-  volume.device = target.device;
-  volume.partition = target.partition;
-  volume.messageReceiver = &reporter;
-  volume.progressReceiver = &reporter;
-  FreeSpaceResult result;
-  const OperationLines lines =
-      LinesFor(OperationKind::ExtractFreeSpace, target.device->displayName, p.name);
-  RunOperation(lines, &reporter, &reporter, [&](OperationRun&) {
-    result = ExtractFreeSpace(o.out, o.keepOffsets, volume, o.force);
-  });
-  if (result.outputCreated)
-    fmt::print("{}: {} free blocks of {} bytes written{}\n", o.out, result.writtenBlocks,
+  if (r.extraction.outputCreated)
+    fmt::print("{}: {} free blocks of {} bytes written{}\n", o.out, r.extraction.writtenBlocks,
                p.blockSize, o.keepOffsets ? " at their volume offsets" : "");
-  if (CancelRequested()) return kExitCanceled;  // the operation wrote its cancel line
-  return result.ok && reporter.worstLevel() < kLogError ? kExitOk : kExitFailure;
+  if (r.canceled) return kExitCanceled;  // the operation wrote its cancel line
+  return r.extraction.ok && reporter.worstLevel() < kLogError ? kExitOk : kExitFailure;
 }
 
 }  // namespace

@@ -7,8 +7,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/scan_command_support.h"
-#include "device/operation.h"
-#include "scan/quick_scan.h"
+#include "ops/scan_actions.h"
 
 namespace mendora::cli {
 
@@ -21,19 +20,10 @@ int RunQuickScan(const ScanCommandOptions& o) {
   if (const int status = OpenScanTarget(o, media, device, partition); status != kExitOk) return status;
 
   StderrReporter reporter("quick-scan");
-  // The reset before a rescan spares the partition being scanned.
-  RemoveQuickScanEntries(*device, partition);
-  HfsVolume context;
-  context.device = device;
-  context.partition = partition;
-  context.messageReceiver = &reporter;
-  context.progressReceiver = &reporter;
-  RunOperation(LinesFor(OperationKind::QuickScan, device->displayName), &reporter, &reporter,
-               [&](OperationRun&) { QuickScan(context); });
-  bool ok = true;
-  if (!o.savePath.empty()) ok = SaveScanResults(*device, o, reporter);
+  const ops::QuickScanResult r =
+      ops::QuickScan({{device, partition, &reporter, &reporter}, {o.savePath, o.force}});
   fmt::print("{}", ScanResultText(*device, o.json));
-  ok = ok && reporter.worstLevel() < kLogError;
+  const bool ok = r.status == ops::ActionStatus::Done && r.saved && reporter.worstLevel() < kLogError;
   return ScanCommandStatus(ok);
 }
 

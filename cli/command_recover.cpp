@@ -2,12 +2,9 @@
 // folder, with their folder paths and modification times, overwriting nothing.
 #include <fmt/core.h>
 
-#include <algorithm>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "cli/commands.h"
@@ -16,10 +13,9 @@
 #include "cli/volume_target.h"
 #include "device/operation.h"
 #include "device/text_codec.h"
-#include "hfsplus/analyse.h"
 #include "hfsplus/recover.h"
-#include "hfsplus/record_paths.h"
-#include "scan/file_type_scan.h"
+#include "ops/record_actions.h"
+#include "ops/volume_actions.h"
 
 namespace mendora::cli {
 
@@ -37,41 +33,6 @@ struct RecoverCliOptions {
   bool json = false;
   bool noSlack = false;
 };
-
-// The filter mark that --deleted-only gives: records of kinds 1 and 2, everything under
-// "Extra Found Files", and the folders on their paths.
-constexpr std::int32_t kDeletedMark = 1;
-
-void MarkDeleted(HfsVolume& v) {
-  struct Item {
-    CatalogNode* node;
-    bool underFound;
-  };
-  std::vector<Item> order;  // parents before their children
-  std::unordered_map<const CatalogNode*, CatalogNode*> parentOf;
-  for (const CatalogNode* top : TopLevelRecords(v)) {
-    std::vector<Item> stack{{const_cast<CatalogNode*>(top), top->cnid == kExtraFoundFilesKey &&
-                                                               top->parentId == 0}};
-    while (!stack.empty()) {
-      Item item = stack.back();
-      stack.pop_back();
-      order.push_back(item);
-      for (CatalogNode* c : item.node->children) {
-        parentOf[c] = item.node;
-        stack.push_back({c, item.underFound});
-      }
-    }
-  }
-  for (const Item& item : order) {
-    const bool deleted = item.node->kind == kKindFolderMarked || item.node->kind == kKindFileMarked;
-    if (!deleted && !item.underFound) continue;
-    for (CatalogNode* n = item.node; n && n->filterMark != kDeletedMark;) {
-      n->filterMark = kDeletedMark;
-      const auto p = parentOf.find(n);
-      n = p == parentOf.end() ? nullptr : p->second;
-    }
-  }
-}
 
 const char* StatusText(RecoverStatus s) {
   switch (s) {
@@ -100,96 +61,30 @@ int RunRecover(const RecoverCliOptions& o) {
   }
   StderrReporter reporter("recover");
   HfsVolume volume;
-  volume.examineSlack = !o.noSlack;
-  volume.device = target.device;
-  volume.partition = target.partition;
-  volume.messageReceiver = &reporter;
-  volume.progressReceiver = &reporter;
-
-  bool known = true;
-  const bool fileType = target.partition->fileSystem == kFileTypeFileSystem;
-  RunOperation(LinesFor(OperationKind::Analyse, target.device->displayName, target.partition->name),
-               &reporter, &reporter, [&](OperationRun&) {
-                 if (fileType)
-                   BuildFileTypeFolders(volume);
-                 else
-                   known = AnalyseByFileSystem(volume);
-               });
-  if (CancelRequested()) return kExitCanceled;  // the analysis wrote its cancel line
-  if (!known) {
+  const ops::AnalyseResult opened = ops::OpenVolume(
+      volume, {{target.device, target.partition, &reporter, &reporter}, !o.noSlack});
+  if (opened.status == ops::ActionStatus::Busy) return kExitFailure;
+  if (opened.canceled) return kExitCanceled;  // the analysis wrote its cancel line
+  if (opened.status == ops::ActionStatus::WrongFileSystem) {
     fmt::print(stderr, "mendora-cli: {}: not an HFS-family volume ({})\n", where,
                target.partition->fileSystem.empty() ? "no file system" : target.partition->fileSystem);
     return kExitFailure;
   }
 
-  RecoverOptions options;
-  options.destination = o.out;
-  RecoverSummary summary;
-  bool missing = false;
-  if (fileType) {
-    // Carved files: no node IDs, nothing deleted; the folders from "Root" down by path.
-    if (!o.cnids.empty() || (o.deletedOnly && !o.all && o.paths.empty())) {
-      fmt::print(stderr, "mendora-cli recover: {}: carved files have no catalog node IDs or deleted records; "
-                         "use --path or --all\n", where);
-      return kExitUsage;
-    }
-    std::vector<const FileTypeNode*> chosen;
-    std::unordered_set<std::string> found;
-    WalkFileTypeNodes(volume, [&](const FileTypeNode& n, std::size_t depth, const std::string& path) {
-      if ((o.all && depth == 0) || std::find(o.paths.begin(), o.paths.end(), path) != o.paths.end()) {
-        chosen.push_back(&n);
-        found.insert(path);
-      }
-    });
-    for (const std::string& p : o.paths)
-      if (!found.count(p)) {
-        fmt::print(stderr, "mendora-cli: {}: no record with the path {}\n", where, p);
-        missing = true;
-      }
-    RunOperation(LinesFor(OperationKind::Recover, target.device->displayName, target.partition->name),
-                 &reporter, &reporter, [&](OperationRun&) {
-                   summary = RecoverFileTypeNodes(volume, chosen, options, StreamFileTypeContent);
-                 });
-    return Finish(o, summary, missing, reporter);
+  const ops::RecordSelection selection =
+      ops::SelectRecords(volume, {o.cnids, o.paths, o.all, o.deletedOnly});
+  if (selection.needsPath) {
+    fmt::print(stderr, "mendora-cli recover: {}: carved files have no catalog node IDs or deleted records; "
+                       "use --path or --all\n", where);
+    return kExitUsage;
   }
-
-  std::vector<const CatalogNode*> selection;
-  for (const std::uint32_t cnid : o.cnids) {
-    const auto [first, last] = volume.records.equal_range(cnid);
-    if (first == last) {
-      fmt::print(stderr, "mendora-cli: {}: no record under ID {}\n", where, cnid);
-      missing = true;
-    }
-    for (auto it = first; it != last; ++it) selection.push_back(&it->second);
-  }
-  if (!o.paths.empty()) {
-    std::unordered_set<std::string> wanted(o.paths.begin(), o.paths.end());
-    std::unordered_set<std::string> found;
-    WalkTree(volume, [&](const CatalogNode& record, std::size_t, const std::string& path) {
-      if (wanted.count(path)) {
-        selection.push_back(&record);
-        found.insert(path);
-      }
-    });
-    for (const std::string& p : o.paths)
-      if (!found.count(p)) {
-        fmt::print(stderr, "mendora-cli: {}: no record with the path {}\n", where, p);
-        missing = true;
-      }
-  }
-  const bool allTop = o.all || (o.deletedOnly && o.cnids.empty() && o.paths.empty());
-  if (allTop)
-    for (const CatalogNode* top : TopLevelRecords(volume)) selection.push_back(top);
-  if (o.deletedOnly) {
-    MarkDeleted(volume);
-    options.filterMark = kDeletedMark;
-    std::erase_if(selection, [](const CatalogNode* n) { return n->filterMark != kDeletedMark; });
-  }
-
-  RunOperation(LinesFor(OperationKind::Recover, target.device->displayName, target.partition->name),
-               &reporter, &reporter,
-               [&](OperationRun&) { summary = RecoverRecords(volume, selection, options); });
-  return Finish(o, summary, missing, reporter);
+  for (const std::uint32_t cnid : selection.missingIds)
+    fmt::print(stderr, "mendora-cli: {}: no record under ID {}\n", where, cnid);
+  for (const std::string& p : selection.missingPaths)
+    fmt::print(stderr, "mendora-cli: {}: no record with the path {}\n", where, p);
+  const bool missing = !selection.missingIds.empty() || !selection.missingPaths.empty();
+  const ops::RecoverResult recovered = ops::RecoverRecords(volume, selection, o.out);
+  return Finish(o, recovered.summary, missing, reporter);
 }
 
 // Prints the files attempted and the summary; the exit status.

@@ -8,7 +8,6 @@
 #include "cli/file_type_output.h"
 #include "cli/media_output.h"
 #include "device/operation.h"
-#include "scan/scan_info.h"
 
 namespace mendora::cli {
 
@@ -33,18 +32,6 @@ int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDev
   device = target.device;
   partition = target.partition;
   return kExitOk;
-}
-
-bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter) {
-  bool saved = false;
-  OperationLines lines = LinesFor(OperationKind::SaveScanInformation, device.displayName);
-  lines.clearsCancel = false;
-  RunOperation(lines, &reporter, &reporter,
-               [&](OperationRun& run) {
-                 saved = SaveScanInformation(device, options.savePath, &reporter, options.force);
-                 run.WriteCompletionLine();
-               });
-  return saved;
 }
 
 int ScanCommandStatus(bool ok) {

@@ -30,11 +30,6 @@ void AddScanCommandOptions(CLI::App* command, ScanCommandOptions& options, bool 
 int OpenScanTarget(const ScanCommandOptions& options, DeviceList& media, DiskDevice*& device,
                    PartitionEntry*& partition);
 
-// Saves the medium's scan information as the "Save scan information" operation, with its
-// status lines on reporter; false when the file could not be written. After a cancel it still
-// saves what the scan found, and the cancel stays requested.
-bool SaveScanResults(DiskDevice& device, const ScanCommandOptions& options, Reporter& reporter);
-
 // The exit status of a scan command: 130 after a cancel (the scan's operation has written its
 // closing line, the only one), else 0 or 1 by ok.
 int ScanCommandStatus(bool ok);

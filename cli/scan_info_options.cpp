@@ -4,8 +4,7 @@
 
 #include "cli/exit_status.h"
 #include "cli/stderr_reporter.h"
-#include "device/operation.h"
-#include "scan/scan_info.h"
+#include "ops/scan_info_actions.h"
 
 namespace mendora::cli {
 
@@ -56,18 +55,15 @@ void AddMediumScanOptions(CLI::App* command, MediumScanOptions& options) {
 int ApplyMediumScanOptions(const MediumScanOptions& options, DiskDevice& medium) {
   if (!options.scanInfo.empty()) {
     StderrReporter reporter("scan-info");
-    ScanInfoResult result = ScanInfoResult::Loaded;
-    RunOperation(LinesFor(OperationKind::OpenScanInformation, medium.displayName), &reporter,
-                 &reporter, [&](OperationRun&) {
-                   ResetScanResults(medium);
-                   result = OpenScanInformation(medium, options.scanInfo, &reporter);
-                 });
-    if (result == ScanInfoResult::NotScanInfo) {
+    const ops::OpenScanInfoResult r =
+        ops::OpenScanInformation({{&medium, nullptr, &reporter, &reporter}, options.scanInfo});
+    if (r.status != ops::ActionStatus::Done) return kExitFailure;
+    if (r.loaded == ScanInfoResult::NotScanInfo) {
       fmt::print(stderr, "mendora-cli: {}: not a scan-information file\n", options.scanInfo);
       return kExitFailure;
     }
     if (CancelRequested()) return kExitCanceled;
-    if (result != ScanInfoResult::Loaded) {
+    if (r.loaded != ScanInfoResult::Loaded) {
       fmt::print(stderr, "mendora-cli: {}: the scan information could not be read whole\n",
                  options.scanInfo);
       return kExitFailure;
@@ -85,10 +81,7 @@ int ApplyMediumScanOptions(const MediumScanOptions& options, DiskDevice& medium)
       return kExitUsage;
     }
     StderrReporter reporter("region");
-    if (!CreateRegion(medium, range->start, range->size, &reporter)) {
-      SendLog(&reporter, "error", "Create Region: " + medium.displayName + " failed", kLogError);
-      return kExitFailure;
-    }
+    if (!ops::CreateRegion(medium, range->start, range->size, &reporter).region) return kExitFailure;
     if (reporter.worstLevel() >= kLogError) return kExitFailure;
   }
   return kExitOk;

@@ -17,17 +17,22 @@ struct OperationRow {
   std::string_view cancel;
   std::string_view completion;
   bool clearsCancel;
+  std::string_view mountKind = {};
+  std::string_view mountStart = {};
+  std::string_view mountCompletion = {};
 };
 
 constexpr std::array<OperationRow, 9> kOperations = {{
     {OperationKind::Analyse, "File System", "Analyse: %s: %s,please wait...",
-     "Analyse: %s: %s is canceled", "%s: %s Analyse and Mount completed", true},
+     "Analyse: %s: %s is canceled", "%s: %s Analyse and Mount completed", true, "File System",
+     "Mount: %s: %s files,please wait..."},
     {OperationKind::Filter, "Select", "filter: %s: %s files,please wait...", "",
      "filter: %s: %s files completed", false},
     {OperationKind::ExtractFreeSpace, "free space", "Extract: %s: %s free space ,please wait...",
      "Extract: %s: %s free space is canceled", "Extract: %s: %s free space completed", true},
     {OperationKind::PartitionScan, "Scan Partition", "Scan: %s,please wait...",
-     "Scan: %s is canceled", "Scan: %s completed", true},
+     "Scan: %s is canceled", "Scan: %s completed", true, "Mount Partition",
+     "Mount: %s ,please wait...", "Mount: %s completed"},
     {OperationKind::QuickScan, "Quick Scan", "Quick scan: %s,please wait...", "",
      "Quick scan: %s completed", true},
     {OperationKind::ScanFileType, "Scan FileType", "Scan file type: %s,please wait...",
@@ -85,6 +90,9 @@ OperationLines LinesFor(OperationKind kind, std::string_view deviceName,
     lines.cancel = row.cancel.empty() ? std::string() : Fill(row.cancel, deviceName, partitionName);
     lines.completion = Fill(row.completion, deviceName, partitionName);
     lines.clearsCancel = row.clearsCancel;
+    lines.mountKind = std::string(row.mountKind);
+    lines.mountStart = Fill(row.mountStart, deviceName, partitionName);
+    lines.mountCompletion = Fill(row.mountCompletion, deviceName, partitionName);
     return lines;
   }
   return {};

@@ -39,6 +39,11 @@ struct OperationLines {
   std::string cancel;      // "... is canceled"; empty when the operation has no cancel line
   std::string completion;  // "... completed"
   bool clearsCancel = true;  // false: a pending cancel request survives the start
+  // The lines around filling the trees from the results ("Mount: ...,please wait...",
+  // "Mount: ... completed"), of their own kind; empty where the operation has none.
+  std::string mountKind;
+  std::string mountStart;
+  std::string mountCompletion;
 };
 
 OperationLines LinesFor(OperationKind kind, std::string_view deviceName,
@@ -46,6 +51,8 @@ OperationLines LinesFor(OperationKind kind, std::string_view deviceName,
 
 // The warning every refused command writes while an operation runs.
 inline constexpr std::string_view kBusyText = "The other threads is working,please wait...";
+// The warning of a command refused for the file system of its partition.
+inline constexpr std::string_view kWrongFileSystemText = "The file system is not correct";
 
 // True (and the busy warning, kind "warning", level 2, to messages) while an operation runs.
 bool RefuseWhenBusy(Reporter* messages);
@@ -65,6 +72,14 @@ class OperationRun {
   // The completion line, once, whether or not a cancel was requested.
   void WriteCompletionLine();
   bool closed() const { return closed_; }
+  // The mount start line, then fill (the trees refilled from the results), then the mount
+  // completion line; each line only where the operation has it.
+  template <typename Fill>
+  void Mount(Fill fill) {
+    if (!lines_.mountStart.empty()) Log(lines_.mountStart, lines_.mountKind);
+    fill();
+    if (!lines_.mountCompletion.empty()) Log(lines_.mountCompletion, lines_.mountKind);
+  }
 
  private:
   const OperationLines& lines_;

@@ -398,10 +398,12 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     SendLog(messages, "error", LanguageText(kTextNoRaidDevice), kLogError);
     return false;
   }
+  // Released, the set has lost its partitions and results; built, it has its own.
   ReleaseRaidSet(*device);
   std::string reason;
   if (!BuildRaidLayout(form, *device, &reason)) {
     SendLog(messages, "error", std::string(LanguageText(kTextRaidBuildFailed)) + ": " + reason, kLogError);
+    SendDeviceChanged(messages, *device);
     return false;
   }
   SectorReader reader{-1, device};
@@ -410,11 +412,13 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     SendOpenError(messages, "error", device->displayName, kLogError);
     if (!failedPath.empty())
       SendLog(messages, "error", "member " + failedPath + ": " + std::strerror(reader.lastError), kLogError);
+    SendDeviceChanged(messages, *device);
     return false;
   }
   if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
     SendLog(messages, "error", device->displayName + ": " + FirstSectorsReadError(readError), kLogError);
   reader.Close();
+  SendDeviceChanged(messages, *device);
   return true;
 }
 

@@ -125,6 +125,7 @@ DiskDevice& AddRaidDevice(DeviceList& devices);
 // VirtualRaid medium, 10080 with the reason when the build fails, 10074 with the displayName
 // when the members do not open. A set whose first sectors cannot be read (wholly or in part) is
 // still built, after an error record naming the set and the read error; the result is true.
+// Once released, the set is reported to messages with DeviceChanged, built or not.
 bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages);
 
 }  // namespace mendora

@@ -218,6 +218,7 @@ TEST_P(RaidOverImage, ReadsBackTheOriginalWholeAndWithEachMemberRebuilt) {
     EXPECT_EQ(set.device->sizeBytes % set.device->raidRowBytes, 0u);
     EXPECT_TRUE(set.ReadAll(image_->size()) == *image_);
     ExpectSamePartitions(*set.device, *original_);
+    EXPECT_EQ(log.changedDevices, std::vector<std::string>{set.device->displayName});
   }
 }
 
@@ -374,6 +375,7 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     EXPECT_EQ(log.Lines()[0].rfind(std::string(LanguageText(kTextRaidBuildFailed)), 0), 0u);
     EXPECT_TRUE(set.device->raidLayout.empty());
     EXPECT_TRUE(set.device->partitions.empty());
+    EXPECT_EQ(log.changedDevices.size(), 1u);  // released: its partitions are gone
   }
   {
     RaidSet set(k, striped, {});
@@ -383,6 +385,7 @@ TEST_F(RaidOverImage, ThreeMissingOrAnUnopenableMemberFailTheCreate) {
     ASSERT_FALSE(log.Lines().empty());
     EXPECT_EQ(log.Lines()[0], std::string(LanguageText(kTextOpenError)) + ":" + set.device->displayName);
     EXPECT_FALSE(set.device->raidLayout.empty());  // the built layout stays
+    EXPECT_EQ(log.changedDevices.size(), 1u);
   }
   CollectingReporter log;
   EXPECT_FALSE(CreateRaidSet(RaidForm{}, nullptr, &log));

@@ -1,0 +1,168 @@
+#include "ops/record_actions.h"
+
+#include <algorithm>
+#include <iterator>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "device/operation.h"
+#include "hfsplus/analyse.h"
+#include "hfsplus/record_paths.h"
+#include "scan/file_type_scan.h"
+
+namespace mendora::ops {
+
+namespace {
+
+// The filter mark of the deleted-only selection.
+constexpr std::int32_t kDeletedMark = 1;
+
+bool IsFileTypeResult(const HfsVolume& volume) {
+  return volume.partition && volume.partition->fileSystem == kFileTypeFileSystem;
+}
+
+// The version-th node of the path in tree order, and how many there are.
+template <typename Node, typename Walk>
+const Node* NodeOfPath(const RecordQuery& query, FoundRecord& found, Walk walk) {
+  std::vector<const Node*> nodes;
+  walk([&](const Node& n, std::size_t, const std::string& path) {
+    if (path == query.path) nodes.push_back(&n);
+  });
+  found.matches = nodes.size();
+  return query.version < nodes.size() ? nodes[query.version] : nullptr;
+}
+
+}  // namespace
+
+bool FoundRecord::IsFolder() const {
+  if (record) return IsFolderKind(record->kind);
+  return fileTypeNode && fileTypeNode->IsFolder();
+}
+
+FoundRecord FindRecord(const HfsVolume& volume, const RecordQuery& query) {
+  FoundRecord found;
+  if (IsFileTypeResult(volume)) {
+    if (query.path.empty()) {
+      found.askedById = true;
+      return found;
+    }
+    found.fileTypeNode = NodeOfPath<FileTypeNode>(
+        query, found, [&](auto visit) { WalkFileTypeNodes(volume, visit); });
+    return found;
+  }
+  if (!query.path.empty()) {
+    found.record =
+        NodeOfPath<CatalogNode>(query, found, [&](auto visit) { WalkTree(volume, visit); });
+    return found;
+  }
+  const auto [first, last] = volume.records.equal_range(query.cnid);
+  found.matches = static_cast<std::uint64_t>(std::distance(first, last));
+  if (query.version < found.matches) found.record = &std::next(first, query.version)->second;
+  return found;
+}
+
+std::int32_t MarkDeletedRecords(HfsVolume& volume) {
+  struct Item {
+    CatalogNode* node;
+    bool underFound;
+  };
+  std::vector<Item> order;  // parents before their children
+  std::unordered_map<const CatalogNode*, CatalogNode*> parentOf;
+  for (const CatalogNode* top : TopLevelRecords(volume)) {
+    std::vector<Item> stack{
+        {const_cast<CatalogNode*>(top), top->cnid == kExtraFoundFilesKey && top->parentId == 0}};
+    while (!stack.empty()) {
+      Item item = stack.back();
+      stack.pop_back();
+      order.push_back(item);
+      for (CatalogNode* c : item.node->children) {
+        parentOf[c] = item.node;
+        stack.push_back({c, item.underFound});
+      }
+    }
+  }
+  for (const Item& item : order) {
+    const bool deleted = item.node->kind == kKindFolderMarked || item.node->kind == kKindFileMarked;
+    if (!deleted && !item.underFound) continue;
+    for (CatalogNode* n = item.node; n && n->filterMark != kDeletedMark;) {
+      n->filterMark = kDeletedMark;
+      const auto p = parentOf.find(n);
+      n = p == parentOf.end() ? nullptr : p->second;
+    }
+  }
+  return kDeletedMark;
+}
+
+RecordSelection SelectRecords(HfsVolume& volume, const RecordChoice& choice) {
+  RecordSelection selection;
+  if (IsFileTypeResult(volume)) {
+    // Carved files: no node IDs, nothing deleted; the folders from "Root" down by path.
+    if (!choice.cnids.empty() || (choice.deletedOnly && !choice.all && choice.paths.empty())) {
+      selection.needsPath = true;
+      return selection;
+    }
+    std::unordered_set<std::string> found;
+    WalkFileTypeNodes(
+        volume, [&](const FileTypeNode& n, std::size_t depth, const std::string& path) {
+          if ((choice.all && depth == 0) ||
+              std::find(choice.paths.begin(), choice.paths.end(), path) != choice.paths.end()) {
+            selection.fileTypeNodes.push_back(&n);
+            found.insert(path);
+          }
+        });
+    for (const std::string& p : choice.paths)
+      if (!found.count(p)) selection.missingPaths.push_back(p);
+    return selection;
+  }
+
+  std::vector<const CatalogNode*>& records = selection.records;
+  for (const std::uint32_t cnid : choice.cnids) {
+    const auto [first, last] = volume.records.equal_range(cnid);
+    if (first == last) selection.missingIds.push_back(cnid);
+    for (auto it = first; it != last; ++it) records.push_back(&it->second);
+  }
+  if (!choice.paths.empty()) {
+    std::unordered_set<std::string> wanted(choice.paths.begin(), choice.paths.end());
+    std::unordered_set<std::string> found;
+    WalkTree(volume, [&](const CatalogNode& record, std::size_t, const std::string& path) {
+      if (wanted.count(path)) {
+        records.push_back(&record);
+        found.insert(path);
+      }
+    });
+    for (const std::string& p : choice.paths)
+      if (!found.count(p)) selection.missingPaths.push_back(p);
+  }
+  const bool allTop =
+      choice.all || (choice.deletedOnly && choice.cnids.empty() && choice.paths.empty());
+  if (allTop)
+    for (const CatalogNode* top : TopLevelRecords(volume)) records.push_back(top);
+  if (choice.deletedOnly) {
+    selection.filterMark = MarkDeletedRecords(volume);
+    std::erase_if(records,
+                  [&](const CatalogNode* n) { return n->filterMark != selection.filterMark; });
+  }
+  return selection;
+}
+
+RecoverResult RecoverRecords(HfsVolume& volume, const RecordSelection& selection,
+                             const std::string& destination) {
+  RecoverResult result;
+  if (!volume.device || !volume.partition) return Refused(result, ActionStatus::NoTarget);
+  RecoverOptions options;
+  options.destination = destination;
+  options.filterMark = selection.filterMark;
+  const ActionTarget target{volume.device, volume.partition, volume.messageReceiver,
+                            volume.progressReceiver};
+  const bool fileType = IsFileTypeResult(volume);
+  RunAs(result,
+        LinesFor(OperationKind::Recover, volume.device->displayName, volume.partition->name),
+        target, [&](OperationRun&) {
+          result.summary = fileType ? RecoverFileTypeNodes(volume, selection.fileTypeNodes, options,
+                                                           StreamFileTypeContent)
+                                    : mendora::RecoverRecords(volume, selection.records, options);
+        });
+  return result;
+}
+
+}  // namespace mendora::ops
