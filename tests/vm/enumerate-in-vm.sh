@@ -46,7 +46,8 @@ sleep 2
 . /guest-mount
 # A file the kernel unpacked from the initrd can still count as open for writing for a moment
 # (its close is deferred), and running it then fails with "Text file busy": run a copy that
-# this shell wrote and closed itself.
+# this shell wrote and closed itself (the guest's memory leaves room for the copy of a
+# sanitizer build).
 cat /bin/mendora-cli > /mendora-cli && chmod +x /mendora-cli
 echo "=== mendora-cli devices ==="
 /mendora-cli devices --json
@@ -59,7 +60,7 @@ chmod +x "$out/root/guest-init"
 cat "$initrd" "$out/extra.cpio.gz" > "$out/initrd.img"
 
 for d in vblk ahci scsi; do cp --sparse=always "$image" "$out/$d.img"; done
-timeout 300 qemu-system-x86_64 -m 512 -nographic -no-reboot \
+timeout 300 qemu-system-x86_64 -m 1024 -nographic -no-reboot \
   -kernel "$kernel" -initrd "$out/initrd.img" \
   -append "console=ttyS0 rdinit=/guest-init quiet panic=-1" \
   -drive file="$out/vblk.img",if=none,id=d0,format=raw,readonly=on -device virtio-blk-pci,drive=d0,serial=VBLKSERIAL01 \
