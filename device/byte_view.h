@@ -57,6 +57,15 @@ class ByteView {
     return Contains(off, text.size()) && std::memcmp(data_ + off, text.data(), text.size()) == 0;
   }
 
+  // The length bytes at off as text; empty, setting the flag, when they do not fit.
+  std::string_view Chars(std::size_t off, std::size_t length) const {
+    if (!Contains(off, length)) {
+      failed_ = true;
+      return {};
+    }
+    return {reinterpret_cast<const char*>(data_ + off), length};
+  }
+
   // Bytes from off up to the first zero byte, at most maxLength of them, clipped to the view.
   std::string_view CString(std::size_t off, std::size_t maxLength) const {
     if (off >= size_) return {};
