@@ -12,6 +12,7 @@
 #include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/statistics.h"
+#include "scan/file_types.h"
 
 namespace mendora {
 
