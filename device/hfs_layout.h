@@ -51,8 +51,16 @@ inline constexpr std::size_t kClassicExtentRecordBytes = 4 * kClassicExtentsPerR
 using PlusExtentRecord = std::array<Extent, kPlusExtentsPerRecord>;
 using ClassicExtentRecord = std::array<Extent, kClassicExtentsPerRecord>;
 
-PlusExtentRecord DecodePlusExtentRecord(const ByteView& v, std::size_t at);
-ClassicExtentRecord DecodeClassicExtentRecord(const ByteView& v, std::size_t at);
+inline PlusExtentRecord DecodePlusExtentRecord(const ByteView& v, std::size_t at) {
+  PlusExtentRecord r;
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = Extent{v.Be32(at + 8 * i), v.Be32(at + 8 * i + 4)};
+  return r;
+}
+inline ClassicExtentRecord DecodeClassicExtentRecord(const ByteView& v, std::size_t at) {
+  ClassicExtentRecord r;
+  for (std::size_t i = 0; i < r.size(); ++i) r[i] = Extent{v.Be16(at + 4 * i), v.Be16(at + 4 * i + 2)};
+  return r;
+}
 
 // HFSPlusForkData, 80 bytes.
 namespace fork_data {
@@ -69,7 +77,10 @@ struct PlusForkData {
   PlusExtentRecord extents{};
 };
 
-PlusForkData DecodePlusForkData(const ByteView& v, std::size_t at);
+inline PlusForkData DecodePlusForkData(const ByteView& v, std::size_t at) {
+  return {v.Be64(at + fork_data::logicalSize), v.Be32(at + fork_data::totalBlocks),
+          DecodePlusExtentRecord(v, at + fork_data::extents)};
+}
 
 // ---- Volume header (HFSPlusVolumeHeader) ----------------------------------------------------
 
@@ -98,7 +109,20 @@ struct VolumeHeader {
 };
 
 // header: a view from the header's first byte; the signature is decoded, not checked.
-VolumeHeader DecodeVolumeHeader(const ByteView& header);
+inline VolumeHeader DecodeVolumeHeader(const ByteView& header) {
+  namespace f = volume_header;
+  VolumeHeader h;
+  h.signature = header.Be16(f::signature);
+  h.version = header.Be16(f::version);
+  h.journalInfoBlock = header.Be32(f::journalInfoBlock);
+  h.blockSize = header.Be32(f::blockSize);
+  h.totalBlocks = header.Be32(f::totalBlocks);
+  h.freeBlocks = header.Be32(f::freeBlocks);
+  h.allocationFile = DecodePlusForkData(header, f::allocationFile);
+  h.extentsFile = DecodePlusForkData(header, f::extentsFile);
+  h.catalogFile = DecodePlusForkData(header, f::catalogFile);
+  return h;
+}
 
 // ---- Master directory block (HFSMasterDirectoryBlock) ---------------------------------------
 
@@ -131,7 +155,21 @@ struct MasterDirectoryBlock {
 };
 
 // mdb: a view from the block's first byte; the signatures are decoded, not checked.
-MasterDirectoryBlock DecodeMasterDirectoryBlock(const ByteView& mdb);
+inline MasterDirectoryBlock DecodeMasterDirectoryBlock(const ByteView& mdb) {
+  namespace f = master_directory_block;
+  MasterDirectoryBlock m;
+  m.drSigWord = mdb.Be16(f::drSigWord);
+  m.drNmAlBlks = mdb.Be16(f::drNmAlBlks);
+  m.drAlBlkSiz = mdb.Be32(f::drAlBlkSiz);
+  m.drAlBlSt = mdb.Be16(f::drAlBlSt);
+  m.drEmbedSigWord = mdb.Be16(f::drEmbedSigWord);
+  m.drEmbedExtent = DecodeClassicExtentRecord(mdb, f::drEmbedExtent)[0];
+  m.drXTFlSize = mdb.Be32(f::drXTFlSize);
+  m.drXTExtRec = DecodeClassicExtentRecord(mdb, f::drXTExtRec);
+  m.drCTFlSize = mdb.Be32(f::drCTFlSize);
+  m.drCTExtRec = DecodeClassicExtentRecord(mdb, f::drCTExtRec);
+  return m;
+}
 
 // ---- B-tree nodes ---------------------------------------------------------------------------
 
@@ -161,7 +199,17 @@ struct NodeDescriptor {
   std::uint16_t recordCount = 0;  // numRecords
 };
 
-NodeDescriptor ReadNodeDescriptor(ByteView node);
+inline NodeDescriptor ReadNodeDescriptor(ByteView node) {
+  namespace f = node_descriptor;
+  if (!node.Contains(0, kNodeDescriptorBytes)) return {};
+  NodeDescriptor d;
+  d.forwardLink = node.Be32(f::fLink);
+  d.backwardLink = node.Be32(f::bLink);
+  d.kind = static_cast<std::int8_t>(node.U8(f::kind));
+  d.height = node.U8(f::height);
+  d.recordCount = node.Be16(f::numRecords);
+  return d;
+}
 
 // The record offsets (u16 each) fill the node's end backwards: the entry of record i lies at
 // nodeSize - 2 * (i + 1); the entry after the last record's holds the free space's offset.
@@ -260,9 +308,29 @@ struct PlusCatalogRecord {
   PlusForkData dataFork;
 };
 
-PlusCatalogKey DecodePlusCatalogKey(const ByteView& record);
-// data: a view from the record's data. File fields are read for file records only.
-PlusCatalogRecord DecodePlusCatalogRecord(const ByteView& data);
+inline PlusCatalogKey DecodePlusCatalogKey(const ByteView& record) {
+  namespace f = plus_catalog_key;
+  return {record.Be16(f::keyLength), record.Be32(f::parentID), record.Be16(f::nodeNameLength)};
+}
+
+// data: a view from the record's data. Only the record type is read of other records than
+// folders and files, and the file fields only of files.
+inline PlusCatalogRecord DecodePlusCatalogRecord(const ByteView& data) {
+  namespace f = plus_catalog_record;
+  // Each return builds the record in place: a catalog walk decodes one per record.
+  const std::uint16_t type = data.Be16(f::recordType);
+  if (type == static_cast<std::uint16_t>(CatalogRecordType::Folder))
+    return {type, data.Be32(f::id), data.Be32(f::createDate), data.Be32(f::contentModDate), 0, 0, 0, {}};
+  if (type != static_cast<std::uint16_t>(CatalogRecordType::File)) return {type, 0, 0, 0, 0, 0, 0, {}};
+  return {type,
+          data.Be32(f::id),
+          data.Be32(f::createDate),
+          data.Be32(f::contentModDate),
+          data.Be32(f::special),
+          data.Be32(f::fdType),
+          data.Be32(f::fdCreator),
+          DecodePlusForkData(data, f::dataFork)};
+}
 
 // Classic HFS CatalogKey.
 namespace classic_catalog_key {
@@ -309,9 +377,30 @@ struct ClassicCatalogRecord {
   ClassicExtentRecord filExtRec{};
 };
 
-ClassicCatalogKey DecodeClassicCatalogKey(const ByteView& record);
+inline ClassicCatalogKey DecodeClassicCatalogKey(const ByteView& record) {
+  namespace f = classic_catalog_key;
+  return {record.U8(f::ckrKeyLen), record.Be32(f::ckrParID), record.U8(f::ckrCName)};
+}
+
 // data: a view from the record's data. Fields of other types than cdrType's stay 0.
-ClassicCatalogRecord DecodeClassicCatalogRecord(const ByteView& data);
+inline ClassicCatalogRecord DecodeClassicCatalogRecord(const ByteView& data) {
+  namespace f = classic_catalog_record;
+  ClassicCatalogRecord r;
+  r.cdrType = data.U8(f::cdrType);
+  if (r.cdrType == static_cast<std::uint8_t>(CatalogRecordType::Folder)) {
+    r.id = data.Be32(f::dirDirID);
+    r.createDate = data.Be32(f::dirCrDat);
+    r.modifyDate = data.Be32(f::dirMdDat);
+  } else if (r.cdrType == static_cast<std::uint8_t>(CatalogRecordType::File)) {
+    r.id = data.Be32(f::filFlNum);
+    r.filLgLen = data.Be32(f::filLgLen);
+    r.filPyLen = data.Be32(f::filPyLen);
+    r.createDate = data.Be32(f::filCrDat);
+    r.modifyDate = data.Be32(f::filMdDat);
+    r.filExtRec = DecodeClassicExtentRecord(data, f::filExtRec);
+  }
+  return r;
+}
 
 // ---- Extents overflow keys ------------------------------------------------------------------
 
@@ -346,7 +435,23 @@ struct ExtentKey {
   std::uint32_t startBlock = 0;
 };
 
-ExtentKey DecodePlusExtentKey(const ByteView& record);
-ExtentKey DecodeClassicExtentKey(const ByteView& record);
+inline ExtentKey DecodePlusExtentKey(const ByteView& record) {
+  namespace f = plus_extent_key;
+  ExtentKey k;
+  k.dataOffset = PlusDataOffset(record.Be16(f::keyLength));
+  k.forkType = record.U8(f::forkType);
+  k.fileID = record.Be32(f::fileID);
+  k.startBlock = record.Be32(f::startBlock);
+  return k;
+}
+inline ExtentKey DecodeClassicExtentKey(const ByteView& record) {
+  namespace f = classic_extent_key;
+  ExtentKey k;
+  k.dataOffset = ClassicDataOffset(record.U8(f::xkrKeyLen));
+  k.forkType = record.U8(f::xkrFkType);
+  k.fileID = record.Be32(f::xkrFNum);
+  k.startBlock = record.Be16(f::xkrFABN);
+  return k;
+}
 
 }  // namespace mendora

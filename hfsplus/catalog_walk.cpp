@@ -84,26 +84,23 @@ constexpr auto kFolderType = static_cast<std::uint16_t>(CatalogRecordType::Folde
 constexpr auto kFileType = static_cast<std::uint16_t>(CatalogRecordType::File);
 
 // An HFS Plus folder or file record: key, then its data. False when r holds no folder or file
-// record or does not hold all of it.
-bool DecodePlusRecord(const ByteView& r, CatalogNode& node, PlusCatalogRecord& fields) {
+// record or does not hold all of it. A file record that is a hard link (file type 'hlnk',
+// creator 'hfs+') notes its indirect file's number, kept in the BSD info's special field.
+bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
   namespace k = plus_catalog_key;
   const PlusCatalogKey key = DecodePlusCatalogKey(r);
   const std::size_t nameUnits = key.nodeNameLength;
   if (nameUnits < 1 || nameUnits > k::kNameMaxUnits || !r.Contains(k::nodeName, 2 * nameUnits)) return false;
   const ByteView data = r.From(PlusDataOffset(key.keyLength));
   node.parentId = key.parentID;
-  fields = DecodePlusCatalogRecord(data);
-  if (fields.recordType == kFolderType) {
-    node.kind = kKindFolder;
-  } else if (fields.recordType == kFileType) {
-    node.kind = kKindFile;
-  } else {
-    return false;
-  }
+  const PlusCatalogRecord fields = DecodePlusCatalogRecord(data);
+  const bool file = fields.recordType == kFileType;
+  if (!file && fields.recordType != kFolderType) return false;
+  node.kind = file ? kKindFile : kKindFolder;
   node.cnid = fields.id;
   node.createTime = fields.createDate;
   node.modifyTime = fields.contentModDate;
-  if (fields.recordType == kFileType) {
+  if (file) {
     node.size = fields.dataFork.logicalSize;
     AddUsedExtents(fields.dataFork.extents, node);
   }
@@ -113,7 +110,10 @@ bool DecodePlusRecord(const ByteView& r, CatalogNode& node, PlusCatalogRecord& f
     const auto unit = static_cast<char16_t>(r.Be16(k::nodeName + 2 * u));
     if (unit != 0) node.name.push_back(unit);
   }
-  return !node.name.empty();
+  if (node.name.empty()) return false;
+  if (file && fields.fdType == kHardLinkFileType && fields.fdCreator == kHardLinkCreator)
+    volume.hardLinks[node.cnid] = fields.special;
+  return true;
 }
 
 // A classic HFS folder or file record: key, then its data on the next even offset.
@@ -146,20 +146,6 @@ bool DecodeHfsRecord(const ByteView& r, CatalogNode& node) {
   return true;
 }
 
-// An HFS Plus file record that is a hard link (file type 'hlnk', creator 'hfs+') notes its
-// indirect file's number, kept in the BSD info's special field.
-void NoteHardLink(HfsVolume& volume, const PlusCatalogRecord& fields, const CatalogNode& node) {
-  if (node.kind != kKindFile) return;
-  if (fields.fdType == kHardLinkFileType && fields.fdCreator == kHardLinkCreator)
-    volume.hardLinks[node.cnid] = fields.special;
-}
-
-bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
-  PlusCatalogRecord fields;
-  if (!DecodePlusRecord(r, node, fields)) return false;
-  NoteHardLink(volume, fields, node);
-  return true;
-}
 bool DecodeHfs(HfsVolume&, const ByteView& r, CatalogNode& node) { return DecodeHfsRecord(r, node); }
 
 template <bool (*Decode)(HfsVolume&, const ByteView&, CatalogNode&)>

@@ -33,7 +33,7 @@ std::string VolumeName(ByteView h) {
 
 bool IsHfsFamilyHeader(ByteView h) {
   if (!h.Contains(0, kVolumeHeaderBytes)) return false;
-  const std::uint16_t signature = h.Be16(0);
+  const std::uint16_t signature = h.Be16(volume_header::signature);  // drSigWord too
   if (signature == kClassicSignature) {
     const MasterDirectoryBlock mdb = DecodeMasterDirectoryBlock(h);
     const bool plain = mdb.drEmbedSigWord == 0;
@@ -46,7 +46,7 @@ bool IsHfsFamilyHeader(ByteView h) {
 }
 
 void FillHfsFamily(ByteView h, PartitionEntry& e) {
-  const std::uint16_t signature = h.Be16(0);
+  const std::uint16_t signature = h.Be16(volume_header::signature);  // drSigWord too
   if (signature == kPlusSignature || signature == kHfsxSignature) {
     const VolumeHeader vh = DecodeVolumeHeader(h);
     e.fileSystem = FileSystemName(signature == kPlusSignature ? HfsFlavour::Plus : HfsFlavour::X);
