@@ -64,11 +64,9 @@ inline ClassicExtentRecord DecodeClassicExtentRecord(const ByteView& v, std::siz
 
 // HFSPlusForkData, 80 bytes.
 namespace fork_data {
-inline constexpr std::size_t logicalSize = 0;  // u64
-inline constexpr std::size_t clumpSize = 8;    // u32
+inline constexpr std::size_t logicalSize = 0;   // u64
 inline constexpr std::size_t totalBlocks = 12;  // u32
-inline constexpr std::size_t extents = 16;     // HFSPlusExtentRecord
-inline constexpr std::size_t kBytes = 80;
+inline constexpr std::size_t extents = 16;      // HFSPlusExtentRecord
 }  // namespace fork_data
 
 struct PlusForkData {
@@ -277,10 +275,8 @@ inline constexpr std::size_t kFolderBytes = 88;
 inline constexpr std::size_t kFileBytes = 248;
 }  // namespace plus_catalog_record
 
-// HFSPlusCatalogThread, from the record's data.
+// HFSPlusCatalogThread, from the record's data: the record type as in the other records.
 namespace plus_catalog_thread {
-inline constexpr std::size_t recordType = 0;      // s16
-inline constexpr std::size_t parentID = 4;        // u32
 inline constexpr std::size_t nodeNameLength = 8;  // u16
 inline constexpr std::size_t nodeName = 10;       // UTF-16BE units
 }  // namespace plus_catalog_thread
