@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <span>
 #include <string_view>
@@ -43,18 +44,27 @@ class ByteView {
     return offset <= size_ ? ByteView(data_ + offset, size_ - offset) : Sub(offset, 1);
   }
 
-  std::uint8_t U8(std::size_t off) const { return static_cast<std::uint8_t>(Get(off, 1, false)); }
-  std::uint16_t Le16(std::size_t off) const { return static_cast<std::uint16_t>(Get(off, 2, false)); }
-  std::uint32_t Le32(std::size_t off) const { return static_cast<std::uint32_t>(Get(off, 4, false)); }
-  std::uint64_t Le64(std::size_t off) const { return Get(off, 8, false); }
-  std::uint16_t Be16(std::size_t off) const { return static_cast<std::uint16_t>(Get(off, 2, true)); }
+  std::uint8_t U8(std::size_t off) const { return Word<std::uint8_t>(off, false); }
+  std::uint16_t Le16(std::size_t off) const { return Word<std::uint16_t>(off, false); }
+  std::uint32_t Le32(std::size_t off) const { return Word<std::uint32_t>(off, false); }
+  std::uint64_t Le64(std::size_t off) const { return Word<std::uint64_t>(off, false); }
+  std::uint16_t Be16(std::size_t off) const { return Word<std::uint16_t>(off, true); }
   std::uint32_t Be24(std::size_t off) const { return static_cast<std::uint32_t>(Get(off, 3, true)); }
-  std::uint32_t Be32(std::size_t off) const { return static_cast<std::uint32_t>(Get(off, 4, true)); }
-  std::uint64_t Be64(std::size_t off) const { return Get(off, 8, true); }
+  std::uint32_t Be32(std::size_t off) const { return Word<std::uint32_t>(off, true); }
+  std::uint64_t Be64(std::size_t off) const { return Word<std::uint64_t>(off, true); }
 
   // True when the bytes at off equal text exactly (false when they do not fit).
   bool Matches(std::size_t off, std::string_view text) const {
     return Contains(off, text.size()) && std::memcmp(data_ + off, text.data(), text.size()) == 0;
+  }
+
+  // The length bytes at off as text; empty, setting the flag, when they do not fit.
+  std::string_view Chars(std::size_t off, std::size_t length) const {
+    if (!Contains(off, length)) {
+      failed_ = true;
+      return {};
+    }
+    return {reinterpret_cast<const char*>(data_ + off), length};
   }
 
   // Bytes from off up to the first zero byte, at most maxLength of them, clipped to the view.
@@ -67,6 +77,24 @@ class ByteView {
   }
 
  private:
+  // One machine word: copied, then byte-swapped when its order is not the machine's.
+  template <typename T>
+  T Word(std::size_t off, bool bigEndian) const {
+    if (!Contains(off, sizeof(T))) {
+      failed_ = true;
+      return 0;
+    }
+    T v;
+    std::memcpy(&v, data_ + off, sizeof(T));
+    if constexpr (sizeof(T) > 1) {
+      if (bigEndian == (std::endian::native == std::endian::little)) v = Swapped(v);
+    }
+    return v;
+  }
+  static std::uint16_t Swapped(std::uint16_t v) { return __builtin_bswap16(v); }
+  static std::uint32_t Swapped(std::uint32_t v) { return __builtin_bswap32(v); }
+  static std::uint64_t Swapped(std::uint64_t v) { return __builtin_bswap64(v); }
+
   std::uint64_t Get(std::size_t off, std::size_t width, bool bigEndian) const {
     if (!Contains(off, width)) {
       failed_ = true;

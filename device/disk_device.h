@@ -20,13 +20,20 @@ enum class MediumKind : std::uint8_t {
   LogicalVolume = 3,
 };
 
-// Origins of a partition entry (PartitionEntry::kind).
-enum PartitionOrigin : std::uint8_t {
-  kOriginMap = 0,       // partition map, whole-medium boot sector, or region
-  kOriginRebuilt = 1,   // rebuilt by the deep scan from found catalog nodes
-  kOriginQuickScan = 8, // found by the quick scan
-  kOriginFileType = 16, // the "FILETYPE" pseudo-partition
+// Origins of a partition entry, by the numbers PartitionEntry::kind stores. A loaded file may
+// hold a number none of them names.
+enum class PartitionOrigin : std::uint8_t {
+  Map = 0,        // partition map, whole-medium boot sector, or region
+  Rebuilt = 1,    // rebuilt by the deep scan from found catalog nodes
+  QuickScan = 8,  // found by the quick scan
+  FileType = 16,  // the "FILETYPE" pseudo-partition
 };
+
+// The stored numbers of the origins, as PartitionEntry::kind holds them.
+inline constexpr std::uint8_t kOriginMap = static_cast<std::uint8_t>(PartitionOrigin::Map);
+inline constexpr std::uint8_t kOriginRebuilt = static_cast<std::uint8_t>(PartitionOrigin::Rebuilt);
+inline constexpr std::uint8_t kOriginQuickScan = static_cast<std::uint8_t>(PartitionOrigin::QuickScan);
+inline constexpr std::uint8_t kOriginFileType = static_cast<std::uint8_t>(PartitionOrigin::FileType);
 
 // Partition-map scheme found on a medium (DiskDevice::mapScheme).
 enum MapScheme : std::uint32_t {
@@ -53,6 +60,8 @@ struct PartitionEntry {
   std::int64_t size = 0;
   std::int64_t metaOffset = -1;
   std::int64_t altOffset = -1;
+
+  PartitionOrigin Origin() const { return static_cast<PartitionOrigin>(kind); }
 };
 
 // One member of a logical volume: a byte range of another medium.

@@ -7,16 +7,13 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
+#include "device/hfs_layout.h"
 #include "device/sector_reader.h"
 
 namespace mendora {
 
 // Number of sectors read from the start of a slot; one read serves every recogniser.
 inline constexpr std::uint64_t kIdentifySectors = 2050;
-
-// HFS counts in 512-byte sectors whatever the medium's sector size: the first allocation
-// block (drAlBlSt) and the size of every B-tree node.
-inline constexpr std::uint32_t kHfsSectorBytes = 512;
 
 // Reads the first 2,050 sectors of the slot, names its file system and appends one
 // PartitionEntry (named "Partition%d" with the counter, which then goes up by one). An

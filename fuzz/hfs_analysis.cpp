@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DiskDevice& device = fuzz::SharedMedium().device;
   if (option & 0x40) {
     partition.kind = kOriginRebuilt;
-    const bool classic = partition.fileSystem == "HFS";
+    const bool classic = FlavourOf(partition) == HfsFlavour::Classic;
     FindLeafNodes(data + 1, size - 1, classic ? 512 : (option & 0x80) ? 8192 : 4096, device);
   }
 

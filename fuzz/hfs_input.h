@@ -2,10 +2,10 @@
 #pragma once
 
 #include <cstdint>
-#include <string>
 
 #include "device/disk_device.h"
 #include "device/fs_identify.h"
+#include "device/hfs_flavour.h"
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "fuzz/fuzz_medium.h"
@@ -18,10 +18,6 @@ class CountingReporter : public Reporter {
   void Log(const LogRecord&) override { ++records; }
   std::uint64_t records = 0;
 };
-
-inline bool IsHfsFamily(const std::string& fs) {
-  return fs == "HFS+" || fs == "HFSX" || fs == "HFS" || fs == "HFSD";
-}
 
 // Media lengths picked by two option bits: the data's, 4 MiB, 16 MiB, 64 MiB. A fork may be
 // read to the medium's end, so larger media would only measure the time of reading zeros.
@@ -37,11 +33,12 @@ inline PartitionEntry& IdentifyHfsVolume(SectorReader& reader, DiskDevice& devic
   int counter = 0;
   IdentifyVolume(reader, device, 0, device.sizeBytes / device.sectorSize, counter);
   for (PartitionEntry& p : device.partitions)
-    if (IsHfsFamily(p.fileSystem)) return p;
-  constexpr const char* kGuess[4] = {"HFS+", "HFSX", "HFS", "HFSD"};
+    if (FlavourOf(p) != HfsFlavour::None) return p;
+  constexpr HfsFlavour kGuess[4] = {HfsFlavour::Plus, HfsFlavour::X, HfsFlavour::Classic,
+                                    HfsFlavour::Wrapped};
   device.partitions.clear();
   PartitionEntry& p = device.partitions.emplace_back();
-  p.fileSystem = kGuess[fsBits & 3];
+  p.fileSystem = FileSystemName(kGuess[fsBits & 3]);
   p.sectorSize = device.sectorSize;
   p.size = static_cast<std::int64_t>(device.sizeBytes);
   p.blockSize = 4096;

@@ -50,8 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   fuzz::CountedVolume counted(device, partition);
   HfsVolume& volume = counted.volume;
 
-  const bool classic = partition->fileSystem == "HFS";
-  if (partition->fileSystem == "HFSD") ReadEmbeddedGeometry(volume);
+  const HfsFlavour flavour = FlavourOf(*partition);
+  const bool classic = flavour == HfsFlavour::Classic;
+  if (flavour == HfsFlavour::Wrapped) ReadEmbeddedGeometry(volume);
   const bool read = classic ? ReadMasterDirectoryBlock(volume, reader)
                             : ReadVolumeHeader(volume, reader);
   if (read) {

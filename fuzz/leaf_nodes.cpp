@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t option = data[0];
   const std::uint32_t step = fuzz::SectorSizeFrom(option);
   const std::uint32_t unit = fuzz::SectorSizeFrom(option >> 2);
-  constexpr const char* kFileSystems[4] = {"HFS+", "HFSX", "HFS", "HFSD"};
-  const char* fileSystem = kFileSystems[(option >> 4) & 3];
+  constexpr HfsFlavour kFlavours[4] = {HfsFlavour::Plus, HfsFlavour::X, HfsFlavour::Classic,
+                                       HfsFlavour::Wrapped};
+  const HfsFlavour flavour = kFlavours[(option >> 4) & 3];
   const std::uint8_t* bytes = data + 1;
   const std::size_t available = size - 1;
   const std::size_t length =
@@ -38,21 +39,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const LeafNodeHit& hit : nodes) {
     if (hit.offset >= length || hit.offset % step != 0) std::abort();
     if (hit.nodeSize % unit != 0 || hit.offset + hit.nodeSize > available) std::abort();
-    if (bytes[hit.offset + 8] != 0xFF || bytes[hit.offset + 9] != 1) std::abort();
+    const NodeDescriptor d = ReadNodeDescriptor(ByteView(bytes + hit.offset, hit.nodeSize));
+    if (d.kind != kLeafNode || d.height != 1) std::abort();
   }
   // The same chunk again inserts nothing.
   if (FindLeafNodes(nodes, bytes, length, available, 0, step, unit) != 0) std::abort();
 
   PartitionEntry& partition = device.partitions.emplace_back();
   partition.kind = kOriginRebuilt;
-  partition.fileSystem = fileSystem;
+  partition.fileSystem = FileSystemName(flavour);
   partition.sectorSize = step;
   partition.size = static_cast<std::int64_t>(device.sizeBytes);
   partition.blockSize = unit;
 
   fuzz::CountedVolume counted(device, &partition);
   HfsVolume& volume = counted.volume;
-  if (partition.fileSystem == "HFS") {
+  if (flavour == HfsFlavour::Classic) {
     ParseFoundNodesHfs(volume, medium.reader);
   } else {
     ParseFoundNodes(volume, medium.reader);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "device/hfs_flavour.h"
 #include "device/operation.h"
 
 namespace mendora {
@@ -50,9 +51,9 @@ void Analyse(HfsVolume& volume, const Variant& v) {
     SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
     return;
   }
-  switch (volume.partition->kind) {
-    case kOriginMap:
-    case kOriginQuickScan:
+  switch (volume.partition->Origin()) {
+    case PartitionOrigin::Map:
+    case PartitionOrigin::QuickScan:
       // An unreadable header leaves both forks empty, and both checks then fail.
       v.readHeader(volume, reader);
       if (TreeReadable(volume, reader, v, BTreeFile::Extents)) v.loadOverflow(volume, reader);
@@ -60,12 +61,12 @@ void Analyse(HfsVolume& volume, const Variant& v) {
       if (v.resolveLinks) v.resolveLinks(volume);
       BuildFolderTree(volume);
       break;
-    case kOriginRebuilt:
+    case PartitionOrigin::Rebuilt:
       v.parseFound(volume, reader);
       if (v.resolveLinks) v.resolveLinks(volume);
       BuildFolderTree(volume);
       break;
-    default:
+    case PartitionOrigin::FileType:
       break;
   }
   reader.Close();
@@ -84,17 +85,21 @@ void AnalyseWrappedVolume(HfsVolume& volume) {
 
 bool AnalyseByFileSystem(HfsVolume& volume) {
   if (!volume.partition) return false;
-  const std::string& fs = volume.partition->fileSystem;
-  if (fs == "HFS+" || fs == "HFSX") {
-    AnalyseVolume(volume);
-  } else if (fs == "HFS") {
-    AnalyseHfsVolume(volume);
-  } else if (fs == "HFSD") {
-    AnalyseWrappedVolume(volume);
-  } else {
-    return false;
+  switch (FlavourOf(*volume.partition)) {
+    case HfsFlavour::Plus:
+    case HfsFlavour::X:
+      AnalyseVolume(volume);
+      return true;
+    case HfsFlavour::Classic:
+      AnalyseHfsVolume(volume);
+      return true;
+    case HfsFlavour::Wrapped:
+      AnalyseWrappedVolume(volume);
+      return true;
+    case HfsFlavour::None:
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace mendora

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <string>
 #include <vector>
 
@@ -26,7 +27,7 @@ int CheckHeaderNodeWith(HfsVolume& volume, SectorReader& reader, BTreeFile tree,
     return 0;
   }
   const ByteView node(buffer.data(), buffer.size());
-  (tree == BTreeFile::Catalog ? volume.catalogNodeSize : volume.extentsNodeSize) = node.Be16(32);
+  (tree == BTreeFile::Catalog ? volume.catalogNodeSize : volume.extentsNodeSize) = HeaderNodeSize(node);
   const std::string fault = HeaderNodeFault(node, unit);
   if (why) *why = fault.empty() ? std::string() : "header node with " + fault;
   return fault.empty() ? 1 : 0;
@@ -88,44 +89,52 @@ void ForEachLeafRecord(HfsVolume& volume, ByteView buffer, Take take, Length rec
   }
 }
 
-constexpr std::size_t kPlusExtentRecordBytes = 12 + 64;
-constexpr std::size_t kHfsExtentRecordBytes = 8 + 12;
+// A whole extents leaf record: key and extent record.
+constexpr std::size_t kPlusExtentLeafBytes = plus_extent_key::kBytes + kPlusExtentRecordBytes;
+constexpr std::size_t kHfsExtentLeafBytes = classic_extent_key::kBytes + kClassicExtentRecordBytes;
+
+// The extents of a record as an overflow entry; false when one lies outside the volume.
+template <std::size_t N>
+bool InsideExtents(const std::array<Extent, N>& record, const VolumeBlocks& blocks, ExtentRecord& extents) {
+  for (std::size_t i = 0; i < N; ++i) {
+    extents.extents[i] = record[i];
+    if (!ExtentInside(record[i].startBlock, record[i].blockCount, blocks)) return false;
+  }
+  return true;
+}
 
 // Slack extents records: the one key length, data fork, a file ID and a start block, every
 // extent inside the volume and the first one not empty.
 void ScanPlusExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
                          const VolumeBlocks& blocks) {
-  for (std::size_t p = start + (start & 1); p + kPlusExtentRecordBytes <= end; p += 2) {
-    if (node.Be16(p) != 10 || node.Be16(p + 2) != 0) continue;
-    const OverflowKey key{node.Be32(p + 4), node.Be32(p + 8)};
-    if (key.fileId == 0 || key.startBlock == 0 || node.Be32(p + 16) == 0) continue;
+  namespace k = plus_extent_key;
+  for (std::size_t p = start + (start & 1); p + kPlusExtentLeafBytes <= end; p += 2) {
+    // The fork type and the pad byte after it are both 0.
+    if (node.Be16(p + k::keyLength) != k::kKeyLength || node.Be16(p + k::forkType) != 0) continue;
+    const ExtentKey found = DecodePlusExtentKey(node.From(p));
+    const OverflowKey key{found.fileID, found.startBlock};
+    const PlusExtentRecord record = DecodePlusExtentRecord(node, p + found.dataOffset);
+    if (key.fileId == 0 || key.startBlock == 0 || record[0].blockCount == 0) continue;
     ExtentRecord extents;
-    bool inside = true;
-    for (std::size_t i = 0; i < 8 && inside; ++i) {
-      extents.extents[i] = Extent{node.Be32(p + 12 + 8 * i), node.Be32(p + 16 + 8 * i)};
-      inside = ExtentInside(extents.extents[i].startBlock, extents.extents[i].blockCount, blocks);
-    }
-    if (!inside) continue;
+    if (!InsideExtents(record, blocks, extents)) continue;
     volume.slackExtents.emplace_back(key, extents);
-    p += kPlusExtentRecordBytes - 2;
+    p += kPlusExtentLeafBytes - 2;
   }
 }
 
 void ScanHfsExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
                         const VolumeBlocks& blocks) {
-  for (std::size_t p = start; p + kHfsExtentRecordBytes <= end; ++p) {
-    if (node.U8(p) != 7 || node.U8(p + 1) != 0) continue;
-    const OverflowKey key{node.Be32(p + 2), node.Be16(p + 6)};
-    if (key.fileId == 0 || key.startBlock == 0 || node.Be16(p + 10) == 0) continue;
+  namespace k = classic_extent_key;
+  for (std::size_t p = start; p + kHfsExtentLeafBytes <= end; ++p) {
+    if (node.U8(p + k::xkrKeyLen) != k::kKeyLength || node.U8(p + k::xkrFkType) != kDataForkType) continue;
+    const ExtentKey found = DecodeClassicExtentKey(node.From(p));
+    const OverflowKey key{found.fileID, found.startBlock};
+    const ClassicExtentRecord record = DecodeClassicExtentRecord(node, p + found.dataOffset);
+    if (key.fileId == 0 || key.startBlock == 0 || record[0].blockCount == 0) continue;
     ExtentRecord extents;
-    bool inside = true;
-    for (std::size_t i = 0; i < 3 && inside; ++i) {
-      extents.extents[i] = Extent{node.Be16(p + 8 + 4 * i), node.Be16(p + 10 + 4 * i)};
-      inside = ExtentInside(extents.extents[i].startBlock, extents.extents[i].blockCount, blocks);
-    }
-    if (!inside) continue;
+    if (!InsideExtents(record, blocks, extents)) continue;
     volume.slackExtents.emplace_back(key, extents);
-    p += kHfsExtentRecordBytes - 1;
+    p += kHfsExtentLeafBytes - 1;
   }
 }
 
@@ -141,50 +150,46 @@ int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, 
 
 bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize) {
   const ByteView view(node);
-  return view.Contains(0, kNodeDescriptorBytes) && view.Be32(4) == 0 &&
+  return view.Contains(0, kNodeDescriptorBytes) && ReadNodeDescriptor(view).backwardLink == 0 &&
          HeaderNodeRulesHold(view, sectorSize);
 }
 
-// Extents key (HFS Plus): key length u16 at 0, fork type u8 at 2, file ID u32 at 4, start
-// block u32 at 8; 8 extents (start u32, count u32) at key length + 2.
+// The data-fork record r of an extents leaf node, by its key's file and start block.
+template <typename Key, typename Record>
+void AddOverflowRecord(HfsVolume& volume, const ByteView& r, Key decodeKey, Record decodeRecord) {
+  const ExtentKey found = decodeKey(r);
+  const auto record = decodeRecord(r, found.dataOffset);
+  if (r.failed() || found.forkType != kDataForkType) return;
+  ExtentRecord extents;
+  std::copy(record.begin(), record.end(), extents.extents);
+  volume.overflowExtents.emplace(OverflowKey{found.fileID, found.startBlock}, extents);
+}
+
 void ParseOverflowNodes(HfsVolume& volume, ByteView buffer) {
   const VolumeBlocks blocks = VolumeBlocksOf(volume);
   ForEachLeafRecord(
       volume, buffer,
       [&volume](const ByteView& r) {
-        const std::size_t data = std::size_t{r.Be16(0)} + 2;
-        const std::uint8_t forkType = r.U8(2);
-        const OverflowKey key{r.Be32(4), r.Be32(8)};
-        ExtentRecord extents;
-        for (std::size_t i = 0; i < 8; ++i)
-          extents.extents[i] = Extent{r.Be32(data + 8 * i), r.Be32(data + 8 * i + 4)};
-        if (r.failed() || forkType != 0) return;
-        volume.overflowExtents.emplace(key, extents);
+        AddOverflowRecord(volume, r, DecodePlusExtentKey, DecodePlusExtentRecord);
       },
-      [](ByteView node, std::size_t o) { return std::size_t{node.Be16(o)} + 2 + 64; },
+      [](ByteView node, std::size_t o) {
+        return PlusDataOffset(node.Be16(o + plus_extent_key::keyLength)) + kPlusExtentRecordBytes;
+      },
       [&](ByteView node, std::size_t a, std::size_t b) {
         ScanPlusExtentSlack(volume, node, a, b, blocks);
       });
 }
 
-// Extents key (HFS): key length u8 at 0, fork type u8 at 1, file ID u32 at 2, start block u16
-// at 6; 3 extents (start u16, count u16) at key length + 2, or + 1 when the length is odd.
 void ParseOverflowNodesHfs(HfsVolume& volume, ByteView buffer) {
   const VolumeBlocks blocks = VolumeBlocksOf(volume);
-  auto dataAt = [](std::size_t keyLength) { return keyLength + (keyLength % 2 == 0 ? 2 : 1); };
   ForEachLeafRecord(
       volume, buffer,
-      [&volume, dataAt](const ByteView& r) {
-        const std::size_t data = dataAt(r.U8(0));
-        const std::uint8_t forkType = r.U8(1);
-        const OverflowKey key{r.Be32(2), r.Be16(6)};
-        ExtentRecord extents;
-        for (std::size_t i = 0; i < 3; ++i)
-          extents.extents[i] = Extent{r.Be16(data + 4 * i), r.Be16(data + 4 * i + 2)};
-        if (r.failed() || forkType != 0) return;
-        volume.overflowExtents.emplace(key, extents);
+      [&volume](const ByteView& r) {
+        AddOverflowRecord(volume, r, DecodeClassicExtentKey, DecodeClassicExtentRecord);
       },
-      [dataAt](ByteView node, std::size_t o) { return dataAt(node.U8(o)) + 12; },
+      [](ByteView node, std::size_t o) {
+        return ClassicDataOffset(node.U8(o + classic_extent_key::xkrKeyLen)) + kClassicExtentRecordBytes;
+      },
       [&](ByteView node, std::size_t a, std::size_t b) {
         ScanHfsExtentSlack(volume, node, a, b, blocks);
       });

@@ -4,17 +4,6 @@
 
 namespace mendora {
 
-NodeDescriptor ReadNodeDescriptor(ByteView node) {
-  if (!node.Contains(0, kNodeDescriptorBytes)) return {};
-  NodeDescriptor d;
-  d.forwardLink = node.Be32(0);
-  d.backwardLink = node.Be32(4);
-  d.kind = static_cast<std::int8_t>(node.U8(8));
-  d.height = node.U8(9);
-  d.recordCount = node.Be16(10);
-  return d;
-}
-
 std::uint16_t RecordCapacity(ByteView node) {
   if (node.size() <= kNodeDescriptorBytes) return 0;
   const std::size_t n = (node.size() - kNodeDescriptorBytes) / 2;
@@ -44,14 +33,14 @@ ByteView NodeRecord(ByteView node, std::uint16_t index, std::uint16_t recordCoun
   const std::uint16_t count = std::min(recordCount, RecordCapacity(node));
   if (index >= count) return node.Sub(node.size(), 1);
   const std::size_t tableStart = node.size() - 2 * static_cast<std::size_t>(count);
-  const std::size_t offset = node.Be16(node.size() - 2 - 2 * static_cast<std::size_t>(index));
+  const std::size_t offset = node.Be16(RecordOffsetEntry(node.size(), index));
   if (offset < kNodeDescriptorBytes || offset >= tableStart) return node.Sub(node.size(), 1);
   return node.Sub(offset, tableStart - offset);
 }
 
 std::string HeaderNodeFault(ByteView node, std::uint32_t sectorSize) {
-  if (!node.Contains(0, 34)) return "shorter than a header node";
-  const std::uint16_t nodeSize = node.Be16(32);
+  if (!node.Contains(0, kHeaderNodeSizeEnd)) return "shorter than a header node";
+  const std::uint16_t nodeSize = HeaderNodeSize(node);
   const NodeDescriptor d = ReadNodeDescriptor(node);
   if (nodeSize == 0) return "node size 0";
   if (sectorSize == 0 || nodeSize % sectorSize != 0)

@@ -5,28 +5,9 @@
 #include <string>
 
 #include "device/byte_view.h"
+#include "device/hfs_layout.h"
 
 namespace mendora {
-
-inline constexpr std::size_t kNodeDescriptorBytes = 14;
-
-enum NodeKindByte : std::int8_t {
-  kLeafNode = -1,
-  kIndexNode = 0,
-  kHeaderNode = 1,
-  kMapNode = 2,
-};
-
-// The 14-byte descriptor at the start of every node; all zero when the node is shorter.
-struct NodeDescriptor {
-  std::uint32_t forwardLink = 0;
-  std::uint32_t backwardLink = 0;
-  std::int8_t kind = 0;
-  std::uint8_t height = 0;
-  std::uint16_t recordCount = 0;
-};
-
-NodeDescriptor ReadNodeDescriptor(ByteView node);
 
 // The records a node of node.size() bytes can hold at most besides its descriptor.
 std::uint16_t RecordCapacity(ByteView node);

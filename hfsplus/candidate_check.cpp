@@ -1,6 +1,8 @@
 #include <vector>
 
 #include "device/fs_identify.h"
+#include "device/hfs_flavour.h"
+#include "device/hfs_layout.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 
@@ -25,8 +27,11 @@ bool ReadAndCheck(SectorReader& reader, const PartitionEntry& candidate, std::ui
 
 bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader& reader,
                              const PartitionEntry& candidate, Reporter* messages) {
-  const ByteView h(header);
-  if (!h.Contains(0, 1536) || candidate.start < 0 || candidate.dataOffset < 0) return false;
+  const ByteView span(header);
+  if (!span.Contains(0, kVolumeHeaderOffset + kVolumeHeaderBytes) || candidate.start < 0 ||
+      candidate.dataOffset < 0)
+    return false;
+  const ByteView h = span.From(kVolumeHeaderOffset);
   const std::uint32_t sectorSize = NormalSectorSize(candidate.sectorSize);
   const auto start = static_cast<std::uint64_t>(candidate.start);
   const std::uint64_t blockSize = candidate.blockSize;
@@ -34,29 +39,36 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
     return IsHeaderNode(s, sectorSize);
   };
   // Products of 32-bit factors fit; sums saturate, and a read there fails.
-  if (candidate.fileSystem == "HFS+" || candidate.fileSystem == "HFSX") {
-    const std::uint64_t catalogStart = h.Be32(1312);  // first catalog extent
-    return ReadAndCheck(reader, candidate, SaturatingAdd(catalogStart * blockSize, start), messages, headerNode);
-  }
-  if (candidate.fileSystem == "HFSD") {
-    const std::uint64_t embeddedStart = h.Be16(1150);
-    const std::uint64_t wrapperBlockSize = h.Be32(1044);
-    const std::uint64_t firstBlockSector = h.Be16(1052);
-    const std::uint64_t at = SaturatingAdd(
-        SaturatingAdd(embeddedStart * wrapperBlockSize, firstBlockSector * kHfsSectorBytes), start);
-    return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
-      const ByteView v(s);
-      return v.Matches(1024, "H+") || v.Matches(1024, "HX");
-    });
-  }
-  if (candidate.fileSystem == "HFS") {
-    const std::uint64_t catalogStart = h.Be16(1174);  // first catalog extent
-    const std::uint64_t at = SaturatingAdd(
-        SaturatingAdd(catalogStart * blockSize, static_cast<std::uint64_t>(candidate.dataOffset)),
-        start);
-    return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
-      return IsHeaderNode(s, kHfsSectorBytes);
-    });
+  switch (FlavourOf(candidate)) {
+    case HfsFlavour::Plus:
+    case HfsFlavour::X: {
+      const std::uint64_t catalogStart = DecodeVolumeHeader(h).catalogFile.extents[0].startBlock;
+      return ReadAndCheck(reader, candidate, SaturatingAdd(catalogStart * blockSize, start), messages,
+                          headerNode);
+    }
+    case HfsFlavour::Wrapped: {
+      const MasterDirectoryBlock mdb = DecodeMasterDirectoryBlock(h);
+      const std::uint64_t embeddedStart = mdb.drEmbedExtent.startBlock;
+      const std::uint64_t wrapperBlockSize = mdb.drAlBlkSiz;
+      const std::uint64_t firstBlockSector = mdb.drAlBlSt;
+      const std::uint64_t at = SaturatingAdd(
+          SaturatingAdd(embeddedStart * wrapperBlockSize, firstBlockSector * kHfsSectorBytes), start);
+      return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
+        const std::uint16_t signature = ByteView(s).Be16(kVolumeHeaderOffset);
+        return signature == kPlusSignature || signature == kHfsxSignature;
+      });
+    }
+    case HfsFlavour::Classic: {
+      const std::uint64_t catalogStart = DecodeMasterDirectoryBlock(h).drCTExtRec[0].startBlock;
+      const std::uint64_t at = SaturatingAdd(
+          SaturatingAdd(catalogStart * blockSize, static_cast<std::uint64_t>(candidate.dataOffset)),
+          start);
+      return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
+        return IsHeaderNode(s, kHfsSectorBytes);
+      });
+    }
+    case HfsFlavour::None:
+      break;
   }
   return false;
 }

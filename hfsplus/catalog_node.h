@@ -5,15 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "device/hfs_layout.h"
+
 namespace mendora {
-
-// A run of allocation blocks.
-struct Extent {
-  std::uint32_t startBlock = 0;
-  std::uint32_t blockCount = 0;
-
-  friend bool operator==(const Extent&, const Extent&) = default;
-};
 
 // Record kinds (CatalogNode::kind).
 enum CatalogKind : std::uint8_t {

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <vector>
 
 #include "device/operation.h"
@@ -14,8 +15,6 @@ namespace {
 using ForkReader = std::uint32_t (*)(HfsVolume&, SectorReader&, const CatalogNode&, void*,
                                      std::uint64_t, std::uint32_t);
 using RecordParser = void (*)(HfsVolume&, ByteView);
-
-enum CatalogRecordType : std::uint16_t { kFolderRecord = 1, kFileRecord = 2 };
 
 void WalkChunks(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
                 RecordParser parse) {
@@ -75,69 +74,71 @@ bool SameExtents(const std::vector<Extent>& a, const std::vector<Extent>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin());
 }
 
-// HFS Plus key: length u16 at 0, parent u32 at 2, name length u16 at 6, UTF-16BE name at 8;
-// the data (type i16 first) at key length + 2. False when r holds no folder or file record.
-bool DecodePlusRecord(const ByteView& r, CatalogNode& node) {
-  const std::size_t nameUnits = r.Be16(6);
-  if (nameUnits < 1 || nameUnits > 255 || !r.Contains(8, 2 * nameUnits)) return false;
-  const ByteView data = r.From(std::size_t{r.Be16(0)} + 2);
-  node.parentId = r.Be32(2);
-  const std::uint16_t type = data.Be16(0);
-  if (type == kFolderRecord) {
-    node.kind = kKindFolder;
-  } else if (type == kFileRecord) {
-    node.kind = kKindFile;
-  } else {
-    return false;
-  }
-  node.cnid = data.Be32(8);
-  node.createTime = data.Be32(12);
-  node.modifyTime = data.Be32(16);
-  if (type == kFileRecord) {
-    node.size = data.Be64(88);
-    for (std::size_t e = 0; e < 8; ++e) {
-      const Extent x{data.Be32(104 + 8 * e), data.Be32(108 + 8 * e)};
-      if (x.startBlock != 0 && x.blockCount != 0) node.extents.push_back(x);
-    }
+template <std::size_t N>
+void AddUsedExtents(const std::array<Extent, N>& extents, CatalogNode& node) {
+  for (const Extent& x : extents)
+    if (x.startBlock != 0 && x.blockCount != 0) node.extents.push_back(x);
+}
+
+constexpr auto kFolderType = static_cast<std::uint16_t>(CatalogRecordType::Folder);
+constexpr auto kFileType = static_cast<std::uint16_t>(CatalogRecordType::File);
+
+// An HFS Plus folder or file record: key, then its data. False when r holds no folder or file
+// record or does not hold all of it. A file record that is a hard link (file type 'hlnk',
+// creator 'hfs+') notes its indirect file's number, kept in the BSD info's special field.
+bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
+  namespace k = plus_catalog_key;
+  const PlusCatalogKey key = DecodePlusCatalogKey(r);
+  const std::size_t nameUnits = key.nodeNameLength;
+  if (nameUnits < 1 || nameUnits > k::kNameMaxUnits || !r.Contains(k::nodeName, 2 * nameUnits)) return false;
+  const ByteView data = r.From(PlusDataOffset(key.keyLength));
+  node.parentId = key.parentID;
+  const PlusCatalogRecord fields = DecodePlusCatalogRecord(data);
+  const bool file = fields.recordType == kFileType;
+  if (!file && fields.recordType != kFolderType) return false;
+  node.kind = file ? kKindFile : kKindFolder;
+  node.cnid = fields.id;
+  node.createTime = fields.createDate;
+  node.modifyTime = fields.contentModDate;
+  if (file) {
+    node.size = fields.dataFork.logicalSize;
+    AddUsedExtents(fields.dataFork.extents, node);
   }
   if (data.failed() || r.failed()) return false;
   node.name.reserve(nameUnits);
   for (std::size_t u = 0; u < nameUnits; ++u) {
-    const auto unit = static_cast<char16_t>(r.Be16(8 + 2 * u));
+    const auto unit = static_cast<char16_t>(r.Be16(k::nodeName + 2 * u));
     if (unit != 0) node.name.push_back(unit);
   }
-  return !node.name.empty();
+  if (node.name.empty()) return false;
+  if (file && fields.fdType == kHardLinkFileType && fields.fdCreator == kHardLinkCreator)
+    volume.hardLinks[node.cnid] = fields.special;
+  return true;
 }
 
-// HFS key: length u8 at 0, parent u32 at 2, name length u8 at 6, MacRoman name at 7; the
-// data (type u8 first) at the next even offset after the key.
+// A classic HFS folder or file record: key, then its data on the next even offset.
 bool DecodeHfsRecord(const ByteView& r, CatalogNode& node) {
-  const std::size_t keyLength = r.U8(0);
-  const std::size_t nameBytes = r.U8(6);
-  if (nameBytes < 1 || nameBytes > 31 || !r.Contains(7, nameBytes)) return false;
-  const ByteView data = r.From(keyLength % 2 == 0 ? keyLength + 2 : keyLength + 1);
-  node.parentId = r.Be32(2);
-  const std::uint8_t type = data.U8(0);
-  if (type == kFolderRecord) {
+  namespace k = classic_catalog_key;
+  const ClassicCatalogKey key = DecodeClassicCatalogKey(r);
+  const std::size_t nameBytes = key.nameLength;
+  if (nameBytes < 1 || nameBytes > k::kNameMaxBytes || !r.Contains(k::ckrCName + 1, nameBytes)) return false;
+  const ByteView data = r.From(ClassicDataOffset(key.ckrKeyLen));
+  node.parentId = key.ckrParID;
+  const ClassicCatalogRecord fields = DecodeClassicCatalogRecord(data);
+  if (fields.cdrType == kFolderType) {
     node.kind = kKindFolder;
-    node.cnid = data.Be32(6);
-    node.createTime = data.Be32(10);
-    node.modifyTime = data.Be32(14);
-  } else if (type == kFileRecord) {
+  } else if (fields.cdrType == kFileType) {
     node.kind = kKindFile;
-    node.cnid = data.Be32(20);
-    node.size = data.Be32(26);
-    node.createTime = data.Be32(44);
-    node.modifyTime = data.Be32(48);
-    for (std::size_t e = 0; e < 3; ++e) {
-      const Extent x{data.Be16(74 + 4 * e), data.Be16(76 + 4 * e)};
-      if (x.startBlock != 0 && x.blockCount != 0) node.extents.push_back(x);
-    }
+    node.size = fields.filLgLen;
+    AddUsedExtents(fields.filExtRec, node);
   } else {
     return false;
   }
+  node.cnid = fields.id;
+  node.createTime = fields.createDate;
+  node.modifyTime = fields.modifyDate;
   if (data.failed() || r.failed()) return false;
-  std::string_view name(reinterpret_cast<const char*>(r.data()) + 7, nameBytes);
+  std::string_view name = r.Chars(k::ckrCName + 1, nameBytes);
   name.remove_prefix(std::min(name.find_first_not_of('\0'), name.size()));
   name = name.substr(0, name.find('\0'));
   if (name.empty()) return false;
@@ -145,20 +146,6 @@ bool DecodeHfsRecord(const ByteView& r, CatalogNode& node) {
   return true;
 }
 
-// An HFS Plus file record that is a hard link (file type 'hlnk', creator 'hfs+') notes its
-// indirect file's number, kept in the BSD info's special field.
-void NoteHardLink(HfsVolume& volume, const ByteView& r, const CatalogNode& node) {
-  if (node.kind != kKindFile) return;
-  const ByteView data = r.From(std::size_t{r.Be16(0)} + 2);
-  if (data.Be32(48) == 0x686C6E6B && data.Be32(52) == 0x6866732B && !data.failed())
-    volume.hardLinks[node.cnid] = data.Be32(44);
-}
-
-bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
-  if (!DecodePlusRecord(r, node)) return false;
-  NoteHardLink(volume, r, node);
-  return true;
-}
 bool DecodeHfs(HfsVolume&, const ByteView& r, CatalogNode& node) { return DecodeHfsRecord(r, node); }
 
 template <bool (*Decode)(HfsVolume&, const ByteView&, CatalogNode&)>
@@ -178,60 +165,61 @@ void QueueSlack(HfsVolume& volume, const ByteView& r) {
 
 // Bytes of the HFS Plus catalog record at offset (key, type and data); 0 for another type.
 std::size_t PlusRecordLength(ByteView node, std::size_t offset) {
-  const std::size_t data = offset + node.Be16(offset) + 2;
-  switch (node.Be16(data)) {
-    case 1: return data - offset + 88;
-    case 2: return data - offset + 248;
-    case 3:
-    case 4: return data - offset + 10 + 2 * std::size_t{node.Be16(data + 8)};
-    default: return 0;
+  namespace r = plus_catalog_record;
+  namespace t = plus_catalog_thread;
+  const std::size_t data = offset + PlusDataOffset(node.Be16(offset + plus_catalog_key::keyLength));
+  const std::size_t key = data - offset;
+  switch (static_cast<CatalogRecordType>(node.Be16(data + r::recordType))) {
+    case CatalogRecordType::Folder: return key + r::kFolderBytes;
+    case CatalogRecordType::File: return key + r::kFileBytes;
+    case CatalogRecordType::FolderThread:
+    case CatalogRecordType::FileThread:
+      return key + t::nodeName + 2 * std::size_t{node.Be16(data + t::nodeNameLength)};
   }
+  return 0;
 }
 
 std::size_t HfsRecordLength(ByteView node, std::size_t offset) {
-  const std::size_t key = node.U8(offset);
-  const std::size_t data = offset + (key % 2 == 0 ? key + 2 : key + 1);
-  switch (node.U8(data)) {
-    case 1: return data - offset + 70;
-    case 2: return data - offset + 102;
-    case 3:
-    case 4: return data - offset + 46;
-    default: return 0;
+  namespace r = classic_catalog_record;
+  const std::size_t data = offset + ClassicDataOffset(node.U8(offset + classic_catalog_key::ckrKeyLen));
+  const std::size_t key = data - offset;
+  switch (static_cast<CatalogRecordType>(node.U8(data + r::cdrType))) {
+    case CatalogRecordType::Folder: return key + r::kFolderBytes;
+    case CatalogRecordType::File: return key + r::kFileBytes;
+    case CatalogRecordType::FolderThread:
+    case CatalogRecordType::FileThread: return key + r::kThreadBytes;
   }
+  return 0;
 }
 
-constexpr std::size_t kPlusFolderBytes = 88;
-constexpr std::size_t kPlusFileBytes = 248;
-constexpr std::size_t kPlusShortestRecord = 10 + kPlusFolderBytes;  // key of a 1-unit name
-constexpr std::size_t kHfsFolderBytes = 70;
-constexpr std::size_t kHfsFileBytes = 102;
-constexpr std::size_t kHfsShortestRecord = 8 + kHfsFolderBytes;
+// The shortest whole records: a folder record under a key of a 1-unit (1-byte) name.
+constexpr std::size_t kPlusShortestRecord =
+    PlusDataOffset(plus_catalog_key::KeyLengthFor(1)) + plus_catalog_record::kFolderBytes;
+constexpr std::size_t kHfsShortestRecord =
+    ClassicDataOffset(classic_catalog_key::KeyLengthFor(1)) + classic_catalog_record::kFolderBytes;
 
 // A file record's data fork: every extent inside the volume, the extents' blocks within the
 // fork's own block count, the logical size within what those blocks hold.
 bool PlausiblePlusFork(ByteView node, std::size_t data, const VolumeBlocks& blocks) {
-  const std::uint64_t logical = node.Be64(data + 88);
-  const std::uint64_t total = node.Be32(data + 100);
+  const PlusForkData fork = DecodePlusForkData(node, data + plus_catalog_record::dataFork);
+  const std::uint64_t total = fork.totalBlocks;
   std::uint64_t sum = 0;
-  for (std::size_t e = 0; e < 8; ++e) {
-    const std::uint64_t start = node.Be32(data + 104 + 8 * e);
-    const std::uint64_t count = node.Be32(data + 108 + 8 * e);
-    if (!ExtentInside(start, count, blocks)) return false;
-    sum += count;
+  for (const Extent& e : fork.extents) {
+    if (!ExtentInside(e.startBlock, e.blockCount, blocks)) return false;
+    sum += e.blockCount;
   }
-  return sum <= total && (blocks.size == 0 || logical <= total * blocks.size);
+  return sum <= total && (blocks.size == 0 || fork.logicalSize <= total * blocks.size);
 }
 
 // Classic HFS keeps the fork's physical length instead of a block count.
 bool PlausibleHfsFork(ByteView node, std::size_t data, const VolumeBlocks& blocks) {
-  const std::uint64_t logical = node.Be32(data + 26);
-  const std::uint64_t physical = node.Be32(data + 30);
+  namespace r = classic_catalog_record;
+  const std::uint64_t logical = node.Be32(data + r::filLgLen);
+  const std::uint64_t physical = node.Be32(data + r::filPyLen);
   std::uint64_t sum = 0;
-  for (std::size_t e = 0; e < 3; ++e) {
-    const std::uint64_t start = node.Be16(data + 74 + 4 * e);
-    const std::uint64_t count = node.Be16(data + 76 + 4 * e);
-    if (!ExtentInside(start, count, blocks)) return false;
-    sum += count;
+  for (const Extent& e : DecodeClassicExtentRecord(node, data + r::filExtRec)) {
+    if (!ExtentInside(e.startBlock, e.blockCount, blocks)) return false;
+    sum += e.blockCount;
   }
   if (blocks.size == 0) return logical <= physical;
   const std::uint64_t total = physical / blocks.size;
@@ -242,18 +230,19 @@ bool PlausibleHfsFork(ByteView node, std::size_t data, const VolumeBlocks& block
 // key length 6 + 2 x name length, name length 1 to 255, parent not 0.
 void ScanPlusSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
                    const VolumeBlocks& blocks) {
+  namespace k = plus_catalog_key;
   for (std::size_t p = start + (start & 1); p + kPlusShortestRecord <= end; p += 2) {
-    const std::size_t units = node.Be16(p + 6);
-    if (units - 1 > 254) continue;
-    const std::size_t key = node.Be16(p);
-    if (key != 6 + 2 * units || node.Be32(p + 2) == 0) continue;
-    const std::size_t data = p + key + 2;
-    const std::uint16_t type = node.Be16(data);
-    const std::size_t bytes = type == kFolderRecord ? kPlusFolderBytes
-                              : type == kFileRecord ? kPlusFileBytes
-                                                    : 0;
+    const std::size_t units = node.Be16(p + k::nodeNameLength);
+    if (units - 1 > k::kNameMaxUnits - 1) continue;
+    const std::size_t key = node.Be16(p + k::keyLength);
+    if (key != k::KeyLengthFor(units) || node.Be32(p + k::parentID) == 0) continue;
+    const std::size_t data = p + PlusDataOffset(key);
+    const std::uint16_t type = node.Be16(data + plus_catalog_record::recordType);
+    const std::size_t bytes = type == kFolderType ? plus_catalog_record::kFolderBytes
+                              : type == kFileType ? plus_catalog_record::kFileBytes
+                                                  : 0;
     if (bytes == 0 || data + bytes > end) continue;
-    if (type == kFileRecord && !PlausiblePlusFork(node, data, blocks)) continue;
+    if (type == kFileType && !PlausiblePlusFork(node, data, blocks)) continue;
     QueueSlack<&DecodePlus>(volume, node.Sub(p, data + bytes - p));
     p = data + bytes - 2;
   }
@@ -262,18 +251,19 @@ void ScanPlusSlack(HfsVolume& volume, ByteView node, std::size_t start, std::siz
 // Every byte position of [start, end): key length 6 + name length, name length 1 to 31.
 void ScanHfsSlack(HfsVolume& volume, ByteView node, std::size_t start, std::size_t end,
                   const VolumeBlocks& blocks) {
+  namespace k = classic_catalog_key;
   for (std::size_t p = start; p + kHfsShortestRecord <= end; ++p) {
-    const std::size_t length = node.U8(p + 6);
-    if (length - 1 > 30) continue;
-    const std::size_t key = node.U8(p);
-    if (key != 6 + length || node.Be32(p + 2) == 0) continue;
-    const std::size_t data = p + (key % 2 == 0 ? key + 2 : key + 1);
-    const std::uint8_t type = node.U8(data);
-    const std::size_t bytes = type == kFolderRecord ? kHfsFolderBytes
-                              : type == kFileRecord ? kHfsFileBytes
-                                                    : 0;
+    const std::size_t length = node.U8(p + k::ckrCName);
+    if (length - 1 > k::kNameMaxBytes - 1) continue;
+    const std::size_t key = node.U8(p + k::ckrKeyLen);
+    if (key != k::KeyLengthFor(length) || node.Be32(p + k::ckrParID) == 0) continue;
+    const std::size_t data = p + ClassicDataOffset(key);
+    const std::uint8_t type = node.U8(data + classic_catalog_record::cdrType);
+    const std::size_t bytes = type == kFolderType ? classic_catalog_record::kFolderBytes
+                              : type == kFileType ? classic_catalog_record::kFileBytes
+                                                  : 0;
     if (bytes == 0 || data + bytes > end) continue;
-    if (type == kFileRecord && !PlausibleHfsFork(node, data, blocks)) continue;
+    if (type == kFileType && !PlausibleHfsFork(node, data, blocks)) continue;
     QueueSlack<&DecodeHfs>(volume, node.Sub(p, data + bytes - p));
     p = data + bytes - 1;
   }

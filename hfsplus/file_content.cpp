@@ -4,6 +4,7 @@
 #include <string>
 
 #include "device/aligned_bytes.h"
+#include "device/hfs_flavour.h"
 #include "device/operation.h"
 #include "hfsplus/counting_reporter.h"
 #include "hfsplus/read_span.h"
@@ -15,11 +16,18 @@ namespace {
 enum class ForkReader { None, Plus, Classic, Run };
 
 ForkReader ReaderFor(const HfsVolume& volume) {
-  const std::string& fs = volume.partition ? volume.partition->fileSystem : std::string();
-  if (fs == "HFS+" || fs == "HFSX" || fs == "HFSD") return ForkReader::Plus;
-  if (fs == "HFS") return ForkReader::Classic;
-  if (fs == "FILETYPE") return ForkReader::Run;
-  return ForkReader::None;
+  if (!volume.partition) return ForkReader::None;
+  switch (FlavourOf(*volume.partition)) {
+    case HfsFlavour::Plus:
+    case HfsFlavour::X:
+    case HfsFlavour::Wrapped:
+      return ForkReader::Plus;
+    case HfsFlavour::Classic:
+      return ForkReader::Classic;
+    case HfsFlavour::None:
+      break;
+  }
+  return volume.partition->fileSystem == kFileTypeFileSystem ? ForkReader::Run : ForkReader::None;
 }
 
 std::uint32_t ReadForkPiece(ForkReader kind, HfsVolume& volume, SectorReader& reader,
@@ -50,7 +58,8 @@ MappedLength MappedLengthOf(const HfsVolume& volume, const CatalogNode& item) {
   if (kind != ForkReader::Plus && kind != ForkReader::Classic) return {};
   const std::uint64_t blockSize = volume.partition->blockSize;
   std::uint64_t mapped = 0;
-  ForEachForkExtent(volume, item, kind == ForkReader::Classic ? 3 : 8, [&] { return mapped < item.size; },
+  ForEachForkExtent(volume, item, ExtentsPerRecord(FlavourOf(*volume.partition)),
+                    [&] { return mapped < item.size; },
                     [&](const Extent& e) { mapped = SaturatingAdd(mapped, e.blockCount * blockSize); });
   MappedLength m;
   m.mapped = std::min(item.size, mapped);

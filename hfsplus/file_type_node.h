@@ -5,8 +5,12 @@
 #include <cstdint>
 #include <list>
 #include <string>
+#include <string_view>
 
 namespace mendora {
+
+// The file system of the partition entries that hold a file-type result.
+inline constexpr std::string_view kFileTypeFileSystem = "FILETYPE";
 
 // The low four bits of FileTypeNode::flags.
 enum FileTypeNodeKind : std::uint8_t {

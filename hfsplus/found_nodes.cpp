@@ -8,7 +8,7 @@ namespace mendora {
 namespace {
 
 constexpr std::uint32_t kFoundWindowBytes = 0x8000;
-constexpr std::uint32_t kHfsNodeBytes = 512;
+constexpr std::uint32_t kHfsNodeBytes = kHfsSectorBytes;  // every classic HFS node
 
 // Calls visit(hit) for the found nodes that start inside the partition, in offset order.
 template <typename Visit>
@@ -36,7 +36,7 @@ void ParseFoundNodes(HfsVolume& volume, SectorReader& reader) {
   volume.slackRecords.clear();
   std::vector<std::uint8_t> buffer(kFoundWindowBytes);
   ForEachHitInPartition(volume, [&](const LeafNodeHit& hit) {
-    if (hit.nodeSize <= 14 || hit.nodeSize > kFoundWindowBytes) return;
+    if (hit.nodeSize <= kNodeDescriptorBytes || hit.nodeSize > kFoundWindowBytes) return;
     // A node near the medium's end is read up to that end, whole nodes only.
     const std::uint32_t length = WindowAt(volume, hit.offset, kFoundWindowBytes);
     if (length < hit.nodeSize) return;

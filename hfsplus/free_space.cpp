@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "device/hfs_flavour.h"
 #include "device/language_table.h"
 #include "device/operation.h"
 #include "hfsplus/counting_reporter.h"
@@ -17,7 +18,6 @@ namespace mendora {
 
 namespace {
 
-constexpr std::size_t kHeaderOffset = 1024;
 constexpr std::uint32_t kMaxBlockSize = 1u << 26;
 
 std::string_view DeviceName(const HfsVolume& volume) {
@@ -179,7 +179,8 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
     SectorReader& r;
     ~CloseReader() { r.Close(); }
   } closeReader{reader};
-  if (p.fileSystem != "HFS+" && p.fileSystem != "HFSX") return result;
+  const HfsFlavour flavour = FlavourOf(p);
+  if (flavour != HfsFlavour::Plus && flavour != HfsFlavour::X) return result;
 
   const std::int64_t base = p.altOffset > 0 ? p.altOffset : p.start;
   if (base < 0 || p.dataOffset < 0 || p.start < 0) return result;
@@ -189,19 +190,19 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
   if (!ReadBytes(volume, reader, headerAt, headerBuffer.data(),
                  static_cast<std::uint32_t>(headerBuffer.size())))
     return result;
-  const ByteView header = ByteView(headerBuffer.data(), headerBuffer.size()).From(kHeaderOffset);
+  const VolumeHeader header =
+      DecodeVolumeHeader(ByteView(headerBuffer.data(), headerBuffer.size()).From(kVolumeHeaderOffset));
 
   CatalogNode allocation;
   allocation.cnid = kAllocationFileId;
-  allocation.size = header.Be64(112);
-  for (std::size_t i = 0; i < 8; ++i)
-    allocation.extents.push_back(Extent{header.Be32(128 + 8 * i), header.Be32(132 + 8 * i)});
+  allocation.size = header.allocationFile.logicalSize;
+  allocation.extents.assign(header.allocationFile.extents.begin(), header.allocationFile.extents.end());
 
   FreeSpaceOutput out;
   out.path = outputPath;
   out.keepOffsets = keepOffsets;
-  out.blockSize = p.blockSize != 0 ? p.blockSize : header.Be32(40);
-  out.totalBlocks = header.Be32(44);
+  out.blockSize = p.blockSize != 0 ? p.blockSize : header.blockSize;
+  out.totalBlocks = header.totalBlocks;
   out.blockZero = SaturatingAdd(static_cast<std::uint64_t>(p.start),
                                 static_cast<std::uint64_t>(p.dataOffset));
   if (out.blockSize < 512 || out.blockSize > kMaxBlockSize ||

@@ -44,7 +44,7 @@ struct OverflowKey {
 
 // One extents overflow record; classic HFS records fill only the first 3 entries.
 struct ExtentRecord {
-  Extent extents[8] = {};
+  Extent extents[kPlusExtentsPerRecord] = {};
 };
 
 // The context of every operation started from one volume window.

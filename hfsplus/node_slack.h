@@ -49,7 +49,7 @@ void ForEachSlackRun(ByteView node, std::uint16_t recordCount, SlackSpans& spans
   spans.clear();
   bool sorted = true;
   for (std::size_t i = 0; i < recordCount; ++i) {
-    const std::uint32_t offset = node.Be16(size - 2 - 2 * i);
+    const std::uint32_t offset = node.Be16(RecordOffsetEntry(size, i));
     if (offset < kNodeDescriptorBytes || offset >= end) continue;
     const std::size_t length = lengthOf(offset);
     const std::uint32_t stop =

@@ -11,6 +11,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "device/hfs_flavour.h"
 #include "device/operation.h"
 #include "device/text_codec.h"
 #include "hfsplus/file_content.h"
@@ -100,10 +101,8 @@ struct CatalogTraits {
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) { WalkTree(v, visit); }
   static bool Runs(const HfsVolume& v, const Node& n, std::vector<MediumRun>& runs) {
-    const std::string& fs = v.partition ? v.partition->fileSystem : std::string();
-    if (fs == "HFS") return ForkRuns(v, n, 3, runs);
-    if (fs == "HFS+" || fs == "HFSX" || fs == "HFSD") return ForkRuns(v, n, 8, runs);
-    return false;
+    const std::size_t perRecord = v.partition ? ExtentsPerRecord(FlavourOf(*v.partition)) : 0;
+    return perRecord > 0 && ForkRuns(v, n, perRecord, runs);
   }
 };
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -10,8 +11,6 @@
 namespace mendora {
 
 namespace {
-
-constexpr std::size_t kHeaderOffset = 1024;  // volume header or master directory block
 
 std::int64_t ClampToInt64(std::uint64_t v) {
   return v > static_cast<std::uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<std::int64_t>(v);
@@ -53,6 +52,13 @@ std::uint32_t ReadForkThrough(HfsVolume& volume, SectorReader& reader, const Cat
 void ResetFork(CatalogNode& fork, std::uint32_t fileId) {
   fork = CatalogNode{};
   fork.cnid = fileId;
+}
+
+// Gives a fork descriptor a fork's size and every extent of its record, empty ones included.
+template <std::size_t N>
+void FillFork(CatalogNode& fork, std::uint64_t size, const std::array<Extent, N>& extents) {
+  fork.size = size;
+  fork.extents.assign(extents.begin(), extents.end());
 }
 
 }  // namespace
@@ -163,12 +169,12 @@ std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, H
 
 std::uint32_t ReadFork(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
                        void* destination, std::uint64_t offset, std::uint32_t length) {
-  return ReadForkThrough<8>(volume, reader, fork, destination, offset, length);
+  return ReadForkThrough<kPlusExtentsPerRecord>(volume, reader, fork, destination, offset, length);
 }
 
 std::uint32_t ReadForkHfs(HfsVolume& volume, SectorReader& reader, const CatalogNode& fork,
                           void* destination, std::uint64_t offset, std::uint32_t length) {
-  return ReadForkThrough<3>(volume, reader, fork, destination, offset, length);
+  return ReadForkThrough<kClassicExtentsPerRecord>(volume, reader, fork, destination, offset, length);
 }
 
 bool ReadVolumeHeader(HfsVolume& volume, SectorReader& reader) {
@@ -183,16 +189,10 @@ bool ReadVolumeHeader(HfsVolume& volume, SectorReader& reader) {
       SaturatingAdd(static_cast<std::uint64_t>(base), static_cast<std::uint64_t>(p.dataOffset));
   if (!ReadBytes(volume, reader, at, buffer.data(), static_cast<std::uint32_t>(buffer.size())))
     return false;
-  const ByteView header = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
-  auto fill = [&header](CatalogNode& fork, std::size_t forkData) {
-    fork.size = header.Be64(forkData);
-    for (std::size_t i = 0; i < 8; ++i) {
-      const std::size_t pos = forkData + 16 + 8 * i;
-      fork.extents.push_back(Extent{header.Be32(pos), header.Be32(pos + 4)});
-    }
-  };
-  fill(volume.catalogFork, 272);
-  fill(volume.extentsFork, 192);
+  const VolumeHeader header =
+      DecodeVolumeHeader(ByteView(buffer.data(), buffer.size()).From(kVolumeHeaderOffset));
+  FillFork(volume.catalogFork, header.catalogFile.logicalSize, header.catalogFile.extents);
+  FillFork(volume.extentsFork, header.extentsFile.logicalSize, header.extentsFile.extents);
   return true;
 }
 
@@ -205,16 +205,10 @@ bool ReadMasterDirectoryBlock(HfsVolume& volume, SectorReader& reader) {
   if (!ReadBytes(volume, reader, static_cast<std::uint64_t>(p.start), buffer.data(),
                  static_cast<std::uint32_t>(buffer.size())))
     return false;
-  const ByteView mdb = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
-  auto fill = [&mdb](CatalogNode& fork, std::size_t sizeAt, std::size_t extentsAt) {
-    fork.size = mdb.Be32(sizeAt);
-    for (std::size_t i = 0; i < 3; ++i) {
-      const std::size_t at = extentsAt + 4 * i;
-      fork.extents.push_back(Extent{mdb.Be16(at), mdb.Be16(at + 2)});
-    }
-  };
-  fill(volume.catalogFork, 146, 150);
-  fill(volume.extentsFork, 130, 134);
+  const MasterDirectoryBlock mdb =
+      DecodeMasterDirectoryBlock(ByteView(buffer.data(), buffer.size()).From(kVolumeHeaderOffset));
+  FillFork(volume.catalogFork, mdb.drCTFlSize, mdb.drCTExtRec);
+  FillFork(volume.extentsFork, mdb.drXTFlSize, mdb.drXTExtRec);
   return true;
 }
 
@@ -231,9 +225,10 @@ bool ReadEmbeddedGeometry(HfsVolume& volume) {
   const bool ok = ReadBytes(volume, reader, at, buffer.data(),
                             static_cast<std::uint32_t>(buffer.size()));
   if (ok) {
-    const ByteView header = ByteView(buffer.data(), buffer.size()).From(kHeaderOffset);
-    p.blockSize = header.Be32(40);
-    p.auxCount = header.Be32(12);
+    const VolumeHeader header =
+        DecodeVolumeHeader(ByteView(buffer.data(), buffer.size()).From(kVolumeHeaderOffset));
+    p.blockSize = header.blockSize;
+    p.auxCount = header.journalInfoBlock;
   }
   reader.Close();
   return ok;

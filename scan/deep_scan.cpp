@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "device/fs_identify.h"
+#include "device/hfs_flavour.h"
+#include "device/hfs_layout.h"
 #include "device/operation.h"
 #include "device/report.h"
 #include "hfsplus/read_span.h"
@@ -28,18 +30,22 @@ inline std::uint32_t Be32At(const std::uint8_t* p) {
 std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::size_t length,
                           std::size_t available, std::uint64_t offset, std::uint32_t stepSize,
                           std::uint32_t unit) {
+  namespace d = node_descriptor;
+  constexpr std::size_t kHeightEnd = d::height + 1;
   std::size_t inserted = 0;
-  if (stepSize == 0 || unit == 0 || available < 10) return 0;
-  const std::size_t last = std::min(length, available - 9);
+  if (stepSize == 0 || unit == 0 || available < kHeightEnd) return 0;
+  const std::size_t last = std::min(length, available - (kHeightEnd - 1));
   for (std::size_t p = 0; p < last; p += stepSize) {
     const std::uint8_t* n = buffer + p;
     // Kind -1 (leaf) and height 1 first: almost every sector fails here.
-    if (n[8] != 0xFF || n[9] != 1) continue;
-    if (Be32At(n) == 0 && Be32At(n + 4) == 0) continue;
+    if (n[d::kind] != static_cast<std::uint8_t>(kLeafNode) || n[d::height] != 1) continue;
+    if (Be32At(n + d::fLink) == 0 && Be32At(n + d::bLink) == 0) continue;
     for (int k = 0; k < kNodeSizeSteps; ++k) {
       const std::size_t nodeSize = std::size_t{unit} << k;
       if (nodeSize > available - p) break;
-      if (n[nodeSize - 2] == 0 && n[nodeSize - 1] == 14) {
+      // The first record starts right after the descriptor.
+      const std::size_t first = RecordOffsetEntry(nodeSize, 0);
+      if (n[first] == 0 && n[first + 1] == kNodeDescriptorBytes) {
         if (nodes.insert(LeafNodeHit{offset + p, static_cast<std::uint32_t>(nodeSize)}).second)
           ++inserted;
         break;
@@ -89,7 +95,7 @@ PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& paramete
   }
   // Classic HFS nodes are 512 bytes and lie on any 512-byte boundary, on media of larger
   // sectors too.
-  const bool classic = scanned.fileSystem == "HFS";
+  const bool classic = FlavourOf(scanned) == HfsFlavour::Classic;
   const std::uint32_t step = classic ? kHfsSectorBytes : NormalSectorSize(device.sectorSize);
   const std::uint32_t unit = classic ? kHfsSectorBytes : NormalSectorSize(scanned.sectorSize);
   const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;

@@ -130,7 +130,7 @@ void BuildFileTypeFolders(HfsVolume& context) {
     const SignatureHit& hit = *it;
     if (hit.fileType < kFileTypeCount) {
       FileTypeNode& folder = folders[hit.fileType];
-      const std::string_view typeName = kFileTypeNames[hit.fileType];
+      const std::string_view typeName = FileTypeName(hit.fileType);
       const auto count = static_cast<std::uint32_t>(folder.children.size());
       if (count % kFilesPerFolder == 0) {
         if (count != 0) {

@@ -12,6 +12,7 @@
 #include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/statistics.h"
+#include "scan/file_types.h"
 
 namespace mendora {
 
@@ -19,7 +20,6 @@ inline constexpr std::uint32_t kFileTypeChunkBytes = 0x200000;
 // Bytes read after each full chunk, so the tests near its end see what follows.
 inline constexpr std::uint32_t kFileTypeLookAhead = 0x1000;
 inline constexpr std::uint32_t kFilesPerFolder = 1000;
-inline constexpr std::string_view kFileTypeFileSystem = "FILETYPE";
 
 // Removes the results of an earlier file-type scan of the same range. With a partition: the
 // first other kind-16 entry of the same start, size and file system (never `partition`

@@ -16,9 +16,6 @@ namespace mendora {
 
 namespace {
 
-constexpr std::size_t kHeaderAt = 1024;
-constexpr std::size_t kHeaderBytes = 512;
-
 // The found entry of a header that passed the HFS-family test, for a volume starting at start.
 PartitionEntry FoundEntry(const DiskDevice& device, ByteView h, std::uint32_t sectorSize,
                           std::int64_t start) {
@@ -49,14 +46,15 @@ void AddFound(QuickScanState& state, PartitionEntry& entry) {
 // then ends at o + 2,048, whatever the sector size.
 void TestCandidate(QuickScanState& state, std::span<const std::uint8_t> span, std::uint64_t o,
                    bool sectorStart) {
-  const ByteView h(span.data() + kHeaderAt, kHeaderBytes);
+  const ByteView h(span.data() + kVolumeHeaderOffset, kVolumeHeaderBytes);
   PartitionEntry entry = FoundEntry(*state.context->device, h, state.sectorSize, static_cast<std::int64_t>(o));
   // A candidate that fails its checks leaves no message, its unreadable checks included.
   if (sectorStart && ValidateCandidateVolume(span, *state.reader, entry, nullptr)) {
     if (!IsPartitionKnown(*state.context, entry)) AddFound(state, entry);
     return;
   }
-  const std::int64_t end = static_cast<std::int64_t>(o) + static_cast<std::int64_t>(kHeaderAt + 1024);
+  const std::int64_t end =
+      static_cast<std::int64_t>(o) + static_cast<std::int64_t>(kVolumeHeaderOffset + kAlternateHeaderFromEnd);
   if (entry.size <= 0 || entry.size > end) return;
   entry.start = end - entry.size;
   if (ValidateCandidateVolume(span, *state.reader, entry, nullptr) &&
@@ -82,18 +80,18 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
                           std::size_t available, std::uint64_t offset) {
   const std::size_t sector = state.sectorSize;
   const std::size_t spanBytes = HeaderSpanBytes(state.sectorSize);
-  if (available < kHeaderAt + kHeaderBytes) return;
-  const std::size_t last = std::min(length, available - (kHeaderAt + kHeaderBytes) + 1);
+  if (available < kVolumeHeaderOffset + kVolumeHeaderBytes) return;
+  const std::size_t last = std::min(length, available - (kVolumeHeaderOffset + kVolumeHeaderBytes) + 1);
   std::vector<std::uint8_t> span;
   // Every 512-byte boundary, for the alternate headers of volumes ending inside a sector of
   // larger media; on 512-byte media that is every sector. A sector size that is no multiple of
   // 512 is stepped by itself.
   const std::size_t step = sector % kHfsSectorBytes == 0 ? kHfsSectorBytes : sector;
   for (std::size_t p = 0; p < last; p += step) {
-    const std::uint8_t* h = buffer + p + kHeaderAt;
+    const std::uint8_t* h = buffer + p + kVolumeHeaderOffset;
     // Cheap filter on the signature's first byte: 'B' (BD) or 'H' (H+, HX).
     if (h[0] != 'B' && h[0] != 'H') continue;
-    if (!IsHfsFamilyHeader(ByteView(h, kHeaderBytes))) continue;
+    if (!IsHfsFamilyHeader(ByteView(h, kVolumeHeaderBytes))) continue;
     span.assign(spanBytes, 0);
     std::memcpy(span.data(), buffer + p, std::min(spanBytes, available - p));
     TestCandidate(state, span, offset + p, p % sector == 0);

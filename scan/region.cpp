@@ -14,8 +14,6 @@ namespace mendora {
 namespace {
 
 constexpr std::string_view kErrorKind = "error";
-constexpr std::size_t kHeaderAt = 1024;
-constexpr std::size_t kHeaderBytes = 512;
 constexpr std::uint32_t kRegionReadSectors = 8;
 
 bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
@@ -102,7 +100,7 @@ bool CreateRegion(DiskDevice& device, std::uint64_t start, std::uint64_t size, R
   e.sectorSize = device.sectorSize;
   e.metaOffset = 0;
   e.altOffset = 0;
-  const ByteView header = ByteView(bytes.data(), got).Sub(kHeaderAt, kHeaderBytes);
+  const ByteView header = ByteView(bytes.data(), got).Sub(kVolumeHeaderOffset, kVolumeHeaderBytes);
   if (got != 0 && IsHfsFamilyHeader(header)) FillHfsFamily(header, e);
   e.label = "Region";
   device.partitions.push_back(std::move(e));

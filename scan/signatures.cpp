@@ -12,104 +12,7 @@ namespace {
 // Every test reads through a window holding at least kSignatureWindow bytes.
 constexpr std::size_t kSignatureWindow = kSignatureReach + 2;
 
-std::uint32_t Le32(const std::uint8_t* p, std::size_t at) {
-  return static_cast<std::uint32_t>(p[at]) | static_cast<std::uint32_t>(p[at + 1]) << 8 |
-         static_cast<std::uint32_t>(p[at + 2]) << 16 | static_cast<std::uint32_t>(p[at + 3]) << 24;
-}
-std::uint16_t Le16(const std::uint8_t* p, std::size_t at) {
-  return static_cast<std::uint16_t>(p[at] | p[at + 1] << 8);
-}
-template <std::size_t N>
-bool At(const std::uint8_t* p, std::size_t at, const char (&text)[N]) {
-  return std::memcmp(p + at, text, N - 1) == 0;
-}
-bool OneOf(std::uint8_t b, std::string_view set) { return set.find(static_cast<char>(b)) != set.npos; }
-
-using Test = bool (*)(const std::uint8_t*);
-using SizeRule = std::uint64_t (*)(const std::uint8_t*);
-
-std::uint64_t NoSize(const std::uint8_t*) { return 0; }
-
-// One row per test, in the order the tests are tried. `lead` is the set of values the byte at
-// `leadAt` must have for the test to pass, which lets a position skip every test at once.
-struct Signature {
-  FileTypeId type;
-  std::size_t leadAt;
-  std::string_view lead;
-  Test test;
-  SizeRule size;
-};
-
-// clang-format off
-const Signature kSignatures[] = {
-  {FileTypeId::Jpg, 0, "\xFF",
-   [](const std::uint8_t* p) { return At(p, 0, "\xFF\xD8\xFF") && OneOf(p[3], "\xE0\xDB\xE1\xE2\xE8\xEB\xEE\xFE\xC4") &&
-                                       (At(p, 6, "JFIF") || At(p, 6, "Exif")) && p[10] == 0; },
-   NoSize},
-  {FileTypeId::Png, 0, "\x89",
-   [](const std::uint8_t* p) { return At(p, 0, "\x89PNG\r\n\x1A\n") && At(p, 12, "IHDR"); }, NoSize},
-  {FileTypeId::Gif, 0, "G",
-   [](const std::uint8_t* p) { return At(p, 0, "GIF8") && (At(p, 4, "7a") || At(p, 4, "9a")); }, NoSize},
-  {FileTypeId::Tif, 0, "IM",
-   [](const std::uint8_t* p) { return At(p, 0, "II*\0") || At(p, 0, "MM\0*"); }, NoSize},
-  {FileTypeId::Psd, 0, "8",
-   [](const std::uint8_t* p) { return At(p, 0, "8BPS\0\x01\0\0\0\0\0\0"); }, NoSize},
-  {FileTypeId::Bmp, 0, "B",
-   [](const std::uint8_t* p) {
-     const std::uint16_t bits = Le16(p, 28);
-     return At(p, 0, "BM") && Le32(p, 6) == 0 &&
-            static_cast<std::uint64_t>(Le32(p, 14)) + 14 == Le32(p, 10) &&
-            (bits == 1 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32) &&
-            Le32(p, 30) <= 3; },
-   [](const std::uint8_t* p) -> std::uint64_t { return Le32(p, 2); }},
-  {FileTypeId::Swf, 0, "C",
-   [](const std::uint8_t* p) { return At(p, 0, "CWS"); },
-   [](const std::uint8_t* p) -> std::uint64_t { return Le32(p, 4); }},
-  {FileTypeId::Avi, 0, "R",
-   [](const std::uint8_t* p) { return At(p, 0, "RIFF") && At(p, 8, "AVI ") && At(p, 12, "LIST") &&
-                                       At(p, 20, "hdrl") && At(p, 24, "avih"); },
-   [](const std::uint8_t* p) -> std::uint64_t { return std::uint64_t{Le32(p, 4)} + 8; }},
-  {FileTypeId::Mp4, 4, "f",
-   [](const std::uint8_t* p) { return At(p, 4, "ftyp") && (At(p, 8, "mp42") || At(p, 8, "isom")) &&
-                                       std::memcmp(p + 16, p + 8, 4) == 0; }, NoSize},
-  {FileTypeId::ThreeGp, 4, "f",
-   [](const std::uint8_t* p) { return At(p, 4, "ftyp") && At(p, 8, "mmp4"); }, NoSize},
-  {FileTypeId::Wav, 0, "R",
-   [](const std::uint8_t* p) { return At(p, 0, "RIFF") && At(p, 8, "WAVE") && (At(p, 12, "fmt ") || At(p, 12, "bext")); },
-   [](const std::uint8_t* p) -> std::uint64_t { return std::uint64_t{Le32(p, 4)} + 8; }},
-  {FileTypeId::Mov, 4, "f",
-   [](const std::uint8_t* p) { return At(p, 4, "ftyp") && At(p, 8, "qt  ") && (At(p, 16, "mp42") || At(p, 16, "qt  ")); },
-   NoSize},
-  {FileTypeId::Mts, 4, "\x47",
-   [](const std::uint8_t* p) { return At(p, 4, "\x47\x40") &&
-                                       At(p, 8, "\0\0\xB0\x11\0\0\xC1\0\0\0\0\xE0\x1F\0\x01\xE1\0\x23\x5A\xAB"); },
-   NoSize},
-  {FileTypeId::Xml, 0, "<",
-   [](const std::uint8_t* p) { return At(p, 0, "<?xml version="); }, NoSize},
-  {FileTypeId::Rtf, 0, "{",
-   [](const std::uint8_t* p) { return At(p, 0, "{\\rtf1\\"); }, NoSize},
-  {FileTypeId::Pdf, 0, "%",
-   [](const std::uint8_t* p) { return At(p, 0, "%PDF-1.") && At(p, 9, "\x25\xE2\xE3\xCF\xD3"); }, NoSize},
-  {FileTypeId::DocXlsPpt, 0, "\xD0",
-   [](const std::uint8_t* p) { return At(p, 0, "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"); }, NoSize},
-  {FileTypeId::DocxXlsxPptx, 0, "P",
-   [](const std::uint8_t* p) { return At(p, 0, "PK") && At(p, 30, "[Content_Types].xm"); }, NoSize},
-  {FileTypeId::Rar, 0, "R",
-   [](const std::uint8_t* p) { return At(p, 0, "Rar!\x1A\x07\0"); }, NoSize},
-  {FileTypeId::Zip, 0, "P",
-   [](const std::uint8_t* p) {
-     const std::uint32_t n = Le32(p, 26);
-     return At(p, 0, "PK\x03\x04") && n <= 1024 && At(p, 30 + n, "PK\x03\x04"); },
-   NoSize},
-  {FileTypeId::Chm, 0, "I",
-   [](const std::uint8_t* p) { return At(p, 0, "ITSF") && Le32(p, 4) == 3; }, NoSize},
-  {FileTypeId::Lnk, 0, "\x4C",
-   [](const std::uint8_t* p) { return Le32(p, 0) == 76 && Le32(p, 4) == 0x00021401; }, NoSize},
-};
-// clang-format on
-
-constexpr std::size_t kSignatureCount = std::size(kSignatures);
-static_assert(kSignatureCount <= 32);
+constexpr std::size_t kSignatureCount = std::size(kFileTypes);
 
 // For each value of byte 0 and of byte 4, the tests (bit = row) that value leaves possible.
 struct LeadTables {
@@ -121,18 +24,20 @@ const LeadTables& Leads() {
   static const LeadTables tables = [] {
     LeadTables t;
     for (std::size_t row = 0; row < kSignatureCount; ++row) {
-      auto& table = kSignatures[row].leadAt == 0 ? t.at0 : t.at4;
-      for (const char c : kSignatures[row].lead) table[static_cast<std::uint8_t>(c)] |= 1u << row;
+      auto& table = kFileTypes[row].leadAt == 0 ? t.at0 : t.at4;
+      for (const char c : kFileTypes[row].lead) table[static_cast<std::uint8_t>(c)] |= 1u << row;
     }
     return t;
   }();
   return tables;
 }
 
+// The selected rows that have a test.
 std::uint32_t RowsSelected(const FileTypeSelection& selection) {
   std::uint32_t rows = 0;
   for (std::size_t row = 0; row < kSignatureCount; ++row)
-    if (selection[static_cast<std::uint32_t>(kSignatures[row].type)] != 0) rows |= 1u << row;
+    if (kFileTypes[row].test != nullptr && selection[static_cast<std::uint32_t>(kFileTypes[row].id)] != 0)
+      rows |= 1u << row;
   return rows;
 }
 
@@ -141,8 +46,8 @@ std::optional<SignatureMatch> FirstMatch(const std::uint8_t* window, std::uint32
   while (rows != 0) {
     const int row = __builtin_ctz(rows);
     rows &= rows - 1;
-    const Signature& s = kSignatures[row];
-    if (s.test(window)) return SignatureMatch{static_cast<std::uint32_t>(s.type), s.size(window)};
+    const FileType& t = kFileTypes[row];
+    if (t.test(window)) return SignatureMatch{static_cast<std::uint32_t>(t.id), t.size(window)};
   }
   return std::nullopt;
 }
@@ -217,7 +122,7 @@ std::size_t ExamineSignatures(HfsVolume& context, std::span<const std::uint8_t> 
 
 std::optional<std::uint32_t> FileTypeByName(std::string_view name) {
   for (std::uint32_t t = 0; t < kFileTypeCount; ++t)
-    if (SameName(name, kFileTypeNames[t])) return t;
+    if (SameName(name, FileTypeName(t))) return t;
   return std::nullopt;
 }
 

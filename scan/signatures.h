@@ -10,12 +10,10 @@
 #include <string_view>
 
 #include "device/scan_state.h"
+#include "scan/file_types.h"
 #include "hfsplus/hfs_volume.h"
 
 namespace mendora {
-
-// The furthest a test looks past the tested position (the ZIP test's second header).
-inline constexpr std::size_t kSignatureReach = 1058;
 
 // A hit at one position, or none.
 struct SignatureMatch {

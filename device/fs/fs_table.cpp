@@ -1,6 +1,7 @@
 #include "device/fs/recogniser.h"
 #include "device/fs/recognisers.h"
 #include "device/fs_identify.h"
+#include "device/hfs_layout.h"
 
 namespace mendora {
 
@@ -13,7 +14,7 @@ std::span<const FsRecogniser> FileSystemRecognisers() {
       {0, ""sv, IsFat16BootSector, FillFat16, true},
       {0, ""sv, IsExfatBootSector, FillExfat, true},
       {1048576, "\x0D\xD0\x01\xC0"sv /* 0xC001D00D */, IsVmfsHeader, FillVmfs, false},
-      {1024, ""sv, IsHfsFamilyHeader, FillHfsFamily, false},
+      {kVolumeHeaderOffset, ""sv, IsHfsFamilyHeader, FillHfsFamily, false},
       {65536, ""sv, IsReiserSuperblock, FillReiser, false},
       {1024, ""sv, IsExtSuperblock, FillExt, false},
       {0, "XFSB"sv, IsXfsSuperblock, FillXfs, false},
