@@ -1,11 +1,10 @@
 #include "ops/action.h"
 
+#include "device/hfs_flavour.h"
+
 namespace mendora::ops {
 
-bool IsHfsFamily(const PartitionEntry& partition) {
-  const std::string& fs = partition.fileSystem;
-  return fs == "HFS" || fs == "HFS+" || fs == "HFSX" || fs == "HFSD";
-}
+bool IsHfsFamily(const PartitionEntry& partition) { return FlavourOf(partition) != HfsFlavour::None; }
 
 HfsVolume ContextOf(const ActionTarget& target) {
   HfsVolume context;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "device/scan_state.h"
+#include "scan/file_types.h"
 #include "ops/action.h"
 
 namespace mendora::ops {

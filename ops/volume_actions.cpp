@@ -1,5 +1,6 @@
 #include "ops/volume_actions.h"
 
+#include "device/hfs_flavour.h"
 #include "device/operation.h"
 #include "hfsplus/analyse.h"
 #include "scan/file_type_scan.h"
@@ -68,7 +69,7 @@ FreeSpaceActionResult ExtractFreeSpace(const FreeSpaceRequest& request) {
   const ActionTarget& target = request.target;
   if (!target.device || !target.partition) return Refused(result, ActionStatus::NoTarget);
   const PartitionEntry& p = *target.partition;
-  if (p.fileSystem != "HFS+" && p.fileSystem != "HFSX")
+  if (const HfsFlavour flavour = FlavourOf(p); flavour != HfsFlavour::Plus && flavour != HfsFlavour::X)
     return Refused(result, ActionStatus::WrongFileSystem);
   HfsVolume volume = ContextOf(target);
   const OperationLines lines =
