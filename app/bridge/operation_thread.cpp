@@ -15,6 +15,11 @@ bool OperationThread::Start(const OperationLines& lines, Reporter* messages, Rep
   return worker_.Adopt(StartOperation(lines, messages, progress, std::move(work)));
 }
 
+bool OperationThread::StartAction(Reporter* messages, std::function<void()> action) {
+  if (worker_.running() || RefuseWhenBusy(messages)) return false;
+  return worker_.Start(std::move(action));
+}
+
 bool OperationThread::Stop() {
   if (!worker_.running()) return true;
   if (g_operationBusy.load() == 1) g_cancelRequest.store(1);  // not once the run has ended

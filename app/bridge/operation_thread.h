@@ -1,8 +1,11 @@
-// The operation a window runs: started on a worker through StartOperation, stopped by the
-// cancel request and a wait that keeps serving the worker's blocking reports.
+// The operation a window runs: started on a worker (through StartOperation, or as one action
+// of the operations layer), stopped by the cancel request and a wait that keeps serving the
+// worker's blocking reports.
 #pragma once
 
 #include <QObject>
+
+#include <functional>
 
 #include "app/bridge/worker_thread.h"
 #include "device/operation.h"
@@ -22,6 +25,11 @@ class OperationThread : public QObject {
   // busy flag (the busy warning goes to messages). The receivers must outlive the run.
   bool Start(const OperationLines& lines, Reporter* messages, Reporter* progress,
              OperationWork work);
+
+  // Runs one action of the operations layer on a worker; the action claims the busy flag
+  // itself and writes its own lines. False (nothing started) while another operation holds the
+  // busy flag (the busy warning goes to messages) or an earlier run is not yet collected.
+  bool StartAction(Reporter* messages, std::function<void()> action);
 
   bool running() const { return worker_.running(); }
 

@@ -1,7 +1,9 @@
 // The report bridge and the operation thread, offscreen: every report in order on the GUI
 // thread with the worker waiting for each; a stop while the worker waits on a report; a cancel
-// from inside a report; a partition model refilled on each change of the medium.
+// from inside a report; a partition model refilled on each change of the medium, also by a
+// user action of the operations layer over a real image.
 #include <QAbstractItemModelTester>
+#include <QFile>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QThread>
@@ -15,6 +17,8 @@
 
 #include "app/bridge/operation_thread.h"
 #include "app/bridge/report_bridge.h"
+#include "device/image_file.h"
+#include "ops/scan_actions.h"
 
 namespace mendora::bridge {
 
@@ -250,6 +254,41 @@ class BridgeTest : public QObject {
                                   "found0,found2"};
     QCOMPARE(seen, expected);
     QCOMPARE(model.item(1, 2)->text(), QString::number(2 << 20));
+  }
+
+  // A user action of the operations layer, started with one call from the window: its lines
+  // and the changed medium arrive on the GUI thread, and the model then lists what it found.
+  void anActionRunsOnTheWorkerAndRefillsTheModel() {
+    const QByteArray fixtures = qgetenv("MENDORA_FIXTURES");
+    const std::string image = fixtures.toStdString() + "/scan/lost.img";
+    if (fixtures.isEmpty() || !QFile::exists(QString::fromStdString(image)))
+      QSKIP("scan/lost.img is missing; run ctest -R fixtures.generate to make the test media");
+    DeviceList media;
+    QVERIFY(OpenImageFile(image, media));
+    DiskDevice& disk = media.front();
+    ReportBridge bridge;
+    Recorder seen(bridge);
+    QStandardItemModel model;
+    QObject::connect(&bridge, &ReportBridge::deviceChanged,
+                     [&](const DiskDevice& device) { Refill(model, device); });
+    OperationThread operation;
+    QSignalSpy ended(&operation, &OperationThread::finished);
+    ops::QuickScanResult result;
+    QVERIFY(operation.StartAction(&bridge, [&] {
+      result = ops::QuickScan({{&disk, nullptr, &bridge, &bridge}, {}});
+    }));
+    QVERIFY(ended.wait(60000));
+    QCOMPARE(result.status, ops::ActionStatus::Done);
+    QVERIFY(result.found >= 1);
+    QCOMPARE(seen.offGuiThread, 0);
+    const QString name = QString::fromStdString(disk.displayName);
+    QCOMPARE(seen.lines.first(), "log Quick scan: " + name + ",please wait...");
+    QVERIFY(seen.lines.contains("device " + name));
+    QCOMPARE(model.rowCount(), static_cast<int>(disk.partitions.size()));
+    int quickScanRows = 0;
+    for (const PartitionEntry& p : disk.partitions) quickScanRows += p.kind == kOriginQuickScan;
+    QCOMPARE(quickScanRows, static_cast<int>(result.found));
+    QCOMPARE(g_operationBusy.load(), 0);
   }
 };
 
