@@ -35,7 +35,7 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
 // returned instead. Null when the device cannot be opened (reported).
-PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selection);
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
 
 // The pseudo-partition of a file-type scan of [start, start + size) on device.
 PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, std::int64_t size,

@@ -98,7 +98,7 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
   }
 }
 
-std::uint32_t QuickScan(HfsVolume& context) {
+std::uint32_t QuickScan(OperationContext& context) {
   if (!context.device) return 0;
   DiskDevice& device = *context.device;
   const ScanRange range = RangeOf(device, context.partition);
