@@ -7,7 +7,7 @@
 
 #include "device/fs_identify.h"
 #include "device/operation.h"
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 #include "hfsplus/read_span.h"
 #include "scan/partition_name.h"
 #include "scan/scan_read.h"
