@@ -37,7 +37,7 @@ void BM_PlainCopy(benchmark::State& state) {
 void BM_ExamineVolumeHeaders(benchmark::State& state) {
   const auto& in = RandomChunk();
   mendora::DiskDevice device;
-  mendora::HfsVolume context;
+  mendora::OperationContext context;
   context.device = &device;
   mendora::SectorReader reader;
   reader.device = &device;

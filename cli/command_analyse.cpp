@@ -14,7 +14,7 @@
 #include "cli/stdout_stream.h"
 #include "cli/volume_target.h"
 #include "device/text_codec.h"
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 #include "hfsplus/record_paths.h"
 #include "ops/volume_actions.h"
 #include "scan/file_type_scan.h"

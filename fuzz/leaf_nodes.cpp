@@ -13,7 +13,8 @@
 #include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
-#include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
+#include "hfsplus/found_nodes.h"
 #include "scan/deep_scan.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {

@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   DiskDevice& device = medium.device;
 
   fuzz::CountingReporter messages;
-  HfsVolume context;
+  OperationContext context;
   context.messageReceiver = &messages;
   context.progressReceiver = &messages;
   context.device = &device;

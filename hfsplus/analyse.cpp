@@ -4,6 +4,10 @@
 
 #include "device/hfs_flavour.h"
 #include "device/operation.h"
+#include "hfsplus/catalog_walk.h"
+#include "hfsplus/folder_tree.h"
+#include "hfsplus/found_nodes.h"
+#include "hfsplus/hard_links.h"
 
 namespace mendora {
 

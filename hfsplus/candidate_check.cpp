@@ -73,9 +73,9 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
   return false;
 }
 
-bool IsPartitionKnown(const HfsVolume& volume, const PartitionEntry& candidate) {
-  if (!volume.device) return false;
-  for (const PartitionEntry& p : volume.device->partitions) {
+bool IsPartitionKnown(const OperationContext& context, const PartitionEntry& candidate) {
+  if (!context.device) return false;
+  for (const PartitionEntry& p : context.device->partitions) {
     if (p.start == candidate.start && p.size == candidate.size &&
         p.fileSystem == candidate.fileSystem && p.dataOffset == candidate.dataOffset &&
         p.auxCount == candidate.auxCount && p.auxSize == candidate.auxSize)

@@ -1,9 +1,10 @@
+#include "hfsplus/catalog_walk.h"
+
 #include <algorithm>
 #include <array>
 #include <vector>
 
 #include "device/operation.h"
-#include "hfsplus/analyse.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_text.h"
 #include "hfsplus/node_slack.h"

@@ -1,8 +1,8 @@
+#include "hfsplus/folder_tree.h"
+
 #include <string>
 #include <unordered_map>
 #include <vector>
-
-#include "hfsplus/analyse.h"
 
 namespace mendora {
 

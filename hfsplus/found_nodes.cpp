@@ -1,7 +1,9 @@
+#include "hfsplus/found_nodes.h"
+
 #include <algorithm>
 #include <vector>
 
-#include "hfsplus/analyse.h"
+#include "hfsplus/catalog_walk.h"
 
 namespace mendora {
 

@@ -1,10 +1,12 @@
+#include "hfsplus/hard_links.h"
+
 #include <charconv>
 #include <map>
 #include <set>
 #include <string>
 #include <vector>
 
-#include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
 
 namespace mendora {
 

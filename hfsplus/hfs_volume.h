@@ -15,6 +15,7 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
+#include "device/operation_context.h"
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/catalog_node.h"
@@ -47,12 +48,9 @@ struct ExtentRecord {
   Extent extents[kPlusExtentsPerRecord] = {};
 };
 
-// The context of every operation started from one volume window.
-struct HfsVolume {
-  Reporter* messageReceiver = nullptr;   // log records of the running operation
-  Reporter* progressReceiver = nullptr;  // progress of the running operation
-  DiskDevice* device = nullptr;          // not owned
-  PartitionEntry* partition = nullptr;   // not owned
+// One volume's results (its special files' forks, the records found, the file-type folders),
+// with the context of the operations that read it.
+struct HfsVolume : OperationContext {
   CatalogNode catalogFork;
   CatalogNode extentsFork;
   std::uint16_t catalogNodeSize = 0;
@@ -161,8 +159,8 @@ bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize);
 bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader& reader,
                              const PartitionEntry& candidate, Reporter* messages = nullptr);
 
-// True when the volume's device already lists a partition equal to the candidate in start,
+// True when the context's device already lists a partition equal to the candidate in start,
 // size, file system, data offset and both auxiliary fields.
-bool IsPartitionKnown(const HfsVolume& volume, const PartitionEntry& candidate);
+bool IsPartitionKnown(const OperationContext& context, const PartitionEntry& candidate);
 
 }  // namespace mendora

@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "device/text_codec.h"
-#include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
 
 namespace mendora {
 

@@ -9,7 +9,7 @@
 #include <cstring>
 
 #include "device/write_all.h"
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 #include "hfsplus/recover.h"
 
 namespace mendora {

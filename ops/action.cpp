@@ -6,8 +6,8 @@ namespace mendora::ops {
 
 bool IsHfsFamily(const PartitionEntry& partition) { return FlavourOf(partition) != HfsFlavour::None; }
 
-HfsVolume ContextOf(const ActionTarget& target) {
-  HfsVolume context;
+OperationContext ContextOf(const ActionTarget& target) {
+  OperationContext context;
   context.device = target.device;
   context.partition = target.partition;
   context.messageReceiver = target.messages;

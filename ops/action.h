@@ -58,6 +58,6 @@ bool RunAs(Result& result, const OperationLines& lines, const ActionTarget& targ
 bool IsHfsFamily(const PartitionEntry& partition);
 
 // The operation context of a scan or extraction over target.
-HfsVolume ContextOf(const ActionTarget& target);
+OperationContext ContextOf(const ActionTarget& target);
 
 }  // namespace mendora::ops

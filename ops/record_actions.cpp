@@ -6,7 +6,7 @@
 #include <unordered_set>
 
 #include "device/operation.h"
-#include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
 #include "hfsplus/record_paths.h"
 #include "scan/file_type_scan.h"
 

@@ -21,7 +21,7 @@ Result& RunScanThenSave(Result& result, OperationKind kind, const ActionTarget& 
                         const ScanSave& save, Scan scan) {
   DiskDevice& device = *target.device;
   RunAs(result, LinesFor(kind, device.displayName), target, [&](OperationRun& run) {
-    HfsVolume context = ContextOf(target);
+    OperationContext context = ContextOf(target);
     scan(context);
     SendDeviceChanged(target.messages, device);
     run.WriteClosingLine();
@@ -38,7 +38,7 @@ QuickScanResult QuickScan(const QuickScanRequest& request) {
   const ActionTarget& target = request.target;
   if (!target.device) return Refused(result, ActionStatus::NoTarget);
   return RunScanThenSave(result, OperationKind::QuickScan, target, request.save,
-                         [&](HfsVolume& context) {
+                         [&](OperationContext& context) {
                            // The reset before a rescan spares the partition being scanned.
                            RemoveQuickScanEntries(*target.device, target.partition);
                            result.found = mendora::QuickScan(context);
@@ -50,7 +50,7 @@ FileTypeScanResult FileTypeScan(const FileTypeScanRequest& request) {
   const ActionTarget& target = request.target;
   if (!target.device) return Refused(result, ActionStatus::NoTarget);
   return RunScanThenSave(result, OperationKind::ScanFileType, target, request.save,
-                         [&](HfsVolume& context) {
+                         [&](OperationContext& context) {
                            PrepareFileTypeScan(*target.device, target.partition);
                            result.fileTypePartition = ScanFileTypes(context, request.selection);
                          });
@@ -66,7 +66,7 @@ DeepScanResult DeepScan(const DeepScanRequest& request) {
   RunAs(result, LinesFor(OperationKind::PartitionScan, device.displayName), target,
         [&](OperationRun& run) {
           RemoveEarlierRebuiltCopy(device, *target.partition, selection.has_value());
-          HfsVolume context = ContextOf(target);
+          OperationContext context = ContextOf(target);
           ScanParameters parameters;
           parameters.savePath = request.save.path;
           if (!request.save.path.empty()) parameters.options |= kScanSave;

@@ -71,7 +71,8 @@ FreeSpaceActionResult ExtractFreeSpace(const FreeSpaceRequest& request) {
   const PartitionEntry& p = *target.partition;
   if (const HfsFlavour flavour = FlavourOf(p); flavour != HfsFlavour::Plus && flavour != HfsFlavour::X)
     return Refused(result, ActionStatus::WrongFileSystem);
-  HfsVolume volume = ContextOf(target);
+  HfsVolume volume;
+  static_cast<OperationContext&>(volume) = ContextOf(target);
   const OperationLines lines =
       LinesFor(OperationKind::ExtractFreeSpace, target.device->displayName, p.name);
   if (!RunAs(result, lines, target, [&](OperationRun&) {

@@ -80,7 +80,7 @@ bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned,
   return removed;
 }
 
-PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& parameters,
+PartitionEntry* PartitionScan(OperationContext& context, const ScanParameters& parameters,
                               const DeepScanHooks& hooks) {
   if (!context.device || !context.partition) return nullptr;
   DiskDevice& device = *context.device;

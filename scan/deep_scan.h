@@ -62,7 +62,7 @@ bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned,
 // request per chunk. At the end, cancelled or not, appends the rebuilt entry (and, with
 // kScanSignatures, the "FILETYPE" entry), then saves when asked. Returns the rebuilt entry,
 // or null when the medium could not be opened.
-PartitionEntry* PartitionScan(HfsVolume& context, const ScanParameters& parameters,
+PartitionEntry* PartitionScan(OperationContext& context, const ScanParameters& parameters,
                               const DeepScanHooks& hooks = {});
 
 }  // namespace mendora

@@ -74,7 +74,7 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
   return p;
 }
 
-PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selection) {
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection) {
   DiskDevice& device = *context.device;
   PartitionEntry* const scanned = context.partition;
   // The range is copied before anything else, so nothing done below can change it.

@@ -12,6 +12,7 @@
 #include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/statistics.h"
+#include "hfsplus/tree_walk.h"
 #include "scan/file_types.h"
 
 namespace mendora {
@@ -35,7 +36,7 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
 // returned instead. Null when the device cannot be opened (reported).
-PartitionEntry* ScanFileTypes(HfsVolume& context, const FileTypeSelection& selection);
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
 
 // The pseudo-partition of a file-type scan of [start, start + size) on device.
 PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, std::int64_t size,
@@ -64,22 +65,14 @@ ContentStreamResult StreamFileTypeContent(HfsVolume& volume, const FileTypeNode&
 // names joined by "/" ("Root/JPG0/0.JPG").
 template <typename Visit>
 void WalkFileTypeNodes(const HfsVolume& volume, Visit visit) {
-  struct Item {
-    const FileTypeNode* node;
-    std::size_t depth;
-    std::string path;
-  };
-  std::vector<Item> stack;
-  for (auto it = volume.fileTypeGroups.rbegin(); it != volume.fileTypeGroups.rend(); ++it)
-    stack.push_back({&*it, 0, it->name});
-  while (!stack.empty()) {
-    Item item = std::move(stack.back());
-    stack.pop_back();
-    visit(*item.node, item.depth, item.path);
-    const auto& children = item.node->children;
-    for (auto c = children.rbegin(); c != children.rend(); ++c)
-      stack.push_back({&*c, item.depth + 1, item.path + "/" + c->name});
-  }
+  std::vector<const FileTypeNode*> tops;
+  for (const FileTypeNode& n : volume.fileTypeGroups) tops.push_back(&n);
+  WalkPaths<FileTypeNode>(
+      tops,
+      [](const FileTypeNode& n, auto f) {
+        for (const FileTypeNode& c : n.children) f(&c);
+      },
+      [](std::string& path, const FileTypeNode& n) { path += n.name; }, visit);
 }
 
 }  // namespace mendora

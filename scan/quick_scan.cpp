@@ -7,7 +7,7 @@
 
 #include "device/fs_identify.h"
 #include "device/operation.h"
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 #include "hfsplus/read_span.h"
 #include "scan/partition_name.h"
 #include "scan/scan_read.h"
@@ -98,7 +98,7 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
   }
 }
 
-std::uint32_t QuickScan(HfsVolume& context) {
+std::uint32_t QuickScan(OperationContext& context) {
   if (!context.device) return 0;
   DiskDevice& device = *context.device;
   const ScanRange range = RangeOf(device, context.partition);

@@ -7,6 +7,7 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
+#include "device/operation_context.h"
 #include "device/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/hfs_volume.h"
@@ -33,7 +34,7 @@ void RemoveQuickScanEntries(DiskDevice& device, const PartitionEntry* keep);
 
 // What one quick scan carries from chunk to chunk.
 struct QuickScanState {
-  HfsVolume* context = nullptr;   // device, message receiver
+  OperationContext* context = nullptr;  // device, message receiver
   SectorReader* reader = nullptr; // open on the context's device
   std::uint32_t sectorSize = 512; // the device's
   int runningNumber = 0;          // next "Partition%d"
@@ -53,6 +54,6 @@ void ExamineVolumeHeaders(QuickScanState& state, const std::uint8_t* buffer, std
 // through RunScanPass: what cannot be read is searched as zeros and reported;
 // polls the cancel request per chunk; reports progress per chunk to the progress receiver.
 // Returns the number of entries added.
-std::uint32_t QuickScan(HfsVolume& context);
+std::uint32_t QuickScan(OperationContext& context);
 
 }  // namespace mendora

@@ -5,6 +5,8 @@
 #include <cstring>
 #include <vector>
 
+#include "hfsplus/hfs_volume.h"
+
 namespace mendora {
 
 namespace {
@@ -110,7 +112,7 @@ std::size_t ExamineSignatures(SignatureIndex& index, std::uint32_t sectorSize,
   return added;
 }
 
-std::size_t ExamineSignatures(HfsVolume& context, std::span<const std::uint8_t> buffer,
+std::size_t ExamineSignatures(const OperationContext& context, std::span<const std::uint8_t> buffer,
                               std::size_t length, std::uint64_t bufferOffset,
                               const FileTypeSelection& selection) {
   if (context.device == nullptr) return 0;

@@ -11,7 +11,7 @@
 
 #include "device/scan_state.h"
 #include "scan/file_types.h"
-#include "hfsplus/hfs_volume.h"
+#include "device/operation_context.h"
 
 namespace mendora {
 
@@ -37,7 +37,7 @@ std::size_t ExamineSignatures(SignatureIndex& index, std::uint32_t sectorSize,
 
 // The same into the context device's index with the device's sector size (512 when 0 or above
 // kMaxSectorSize).
-std::size_t ExamineSignatures(HfsVolume& context, std::span<const std::uint8_t> buffer,
+std::size_t ExamineSignatures(const OperationContext& context, std::span<const std::uint8_t> buffer,
                               std::size_t length, std::uint64_t bufferOffset,
                               const FileTypeSelection& selection);
 

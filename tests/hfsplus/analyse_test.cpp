@@ -3,7 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "device/operation.h"
+#include "hfsplus/analyse.h"
 #include "hfsplus/btree_node.h"
+#include "hfsplus/catalog_walk.h"
+#include "hfsplus/folder_tree.h"
+#include "hfsplus/found_nodes.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/hfsplus/plus_volume_builder.h"
 

@@ -16,6 +16,7 @@
 #include "device/fs_identify.h"
 #include "device/text_codec.h"
 #include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
 #include "tests/hfsplus/hfs_image.h"
 
 namespace mendora::test {

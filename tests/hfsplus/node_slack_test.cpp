@@ -7,7 +7,9 @@
 
 #include "hfsplus/analyse.h"
 #include "hfsplus/btree_node.h"
+#include "hfsplus/catalog_walk.h"
 #include "hfsplus/file_content.h"
+#include "hfsplus/found_nodes.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/hfsplus/plus_volume_builder.h"
 

@@ -15,7 +15,7 @@
 #include <set>
 
 #include "device/operation.h"
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 #include "hfsplus/hfs_text.h"
 #include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"

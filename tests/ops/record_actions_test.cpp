@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "hfsplus/analyse.h"
+#include "hfsplus/folder_tree.h"
 #include "ops/volume_actions.h"
 #include "tests/ops/ops_fixture.h"
 

@@ -359,7 +359,7 @@ TEST(DeepScan, ScanMapCellsAreTheStretchesScanned) {
     p.size = c.size;
     device.partitions.push_back(p);
     CollectingReporter messages, map;
-    HfsVolume context;
+    OperationContext context;
     context.device = &device;
     context.partition = &device.partitions.back();
     context.messageReceiver = &messages;
@@ -449,7 +449,7 @@ TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
     DiskDevice device = bytes.Device();
     device.sizeBytes = 6 << 20;
     CollectingReporter messages;
-    HfsVolume context;
+    OperationContext context;
     context.device = &device;
     context.messageReceiver = &messages;
     EXPECT_EQ(QuickScan(context), 1u);
@@ -475,7 +475,7 @@ TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
     p.size = static_cast<std::int64_t>(volume.size());
     device.partitions.push_back(p);
     CollectingReporter messages;
-    HfsVolume context;
+    OperationContext context;
     context.device = &device;
     context.partition = &device.partitions.back();
     context.messageReceiver = &messages;
@@ -505,7 +505,7 @@ TEST(Scans, UnopenableMediumIsReported) {
   device.partitions.back().fileSystem = "HFS+";
   device.partitions.back().size = 1 << 20;
   CollectingReporter messages;
-  HfsVolume context;
+  OperationContext context;
   context.device = &device;
   context.messageReceiver = &messages;
   EXPECT_EQ(QuickScan(context), 0u);

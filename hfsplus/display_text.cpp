@@ -1,4 +1,4 @@
-#include "hfsplus/format.h"
+#include "hfsplus/display_text.h"
 
 #include <charconv>
 #include <ctime>
