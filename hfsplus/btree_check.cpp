@@ -1,3 +1,5 @@
+#include "hfsplus/btree_check.h"
+
 #include <algorithm>
 #include <array>
 #include <string>

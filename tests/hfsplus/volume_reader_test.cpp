@@ -4,6 +4,7 @@
 
 #include "device/language_table.h"
 #include "device/operation.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/hfs_volume.h"
 #include "tests/hfsplus/hfs_image.h"
 
