@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "device/fs_identify.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/node_slack.h"

@@ -6,8 +6,8 @@
 #include <span>
 
 #include "device/disk_device.h"
-#include "device/operation_context.h"
-#include "device/report.h"
+#include "device/operation/operation_context.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 
 namespace mendora {

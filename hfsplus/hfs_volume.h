@@ -15,8 +15,8 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
-#include "device/operation_context.h"
-#include "device/report.h"
+#include "device/operation/operation_context.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/catalog_node.h"
 #include "hfsplus/file_type_node.h"

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/folder_tree.h"
 #include "hfsplus/record_paths.h"
 #include "scan/file_type_scan.h"

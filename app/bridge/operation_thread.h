@@ -5,8 +5,8 @@
 #include <QObject>
 
 #include "app/bridge/worker_thread.h"
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 
 namespace mendora::bridge {
 
