@@ -9,10 +9,10 @@
 
 #include "cli/media.h"
 #include "device/logical_volume.h"
+#include "device/operation/report.h"
 #include "device/raid.h"
 #include "device/raid_description.h"
 #include "device/raid_grid.h"
-#include "device/report.h"
 
 namespace mendora::cli {
 

@@ -8,7 +8,7 @@
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/scan_command_support.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "ops/scan_actions.h"
 #include "scan/signatures.h"
 

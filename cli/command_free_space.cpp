@@ -8,7 +8,7 @@
 #include "cli/exit_status.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "ops/volume_actions.h"
 
 namespace mendora::cli {

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "cli/commands.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "device/text_codec.h"
 #include "quillet/document_walk.h"
 

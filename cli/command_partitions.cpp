@@ -5,14 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "cli/assembled_media.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
 #include "cli/media.h"
-#include "cli/assembled_media.h"
 #include "cli/media_output.h"
 #include "cli/scan_info_options.h"
 #include "device/image_file.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "device/partition_select.h"
 
 namespace mendora::cli {

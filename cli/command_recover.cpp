@@ -11,7 +11,7 @@
 #include "cli/exit_status.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "device/text_codec.h"
 #include "hfsplus/recover.h"
 #include "ops/record_actions.h"

@@ -7,7 +7,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 
 namespace mendora::cli {
 

@@ -7,7 +7,7 @@
 #include "cli/exit_status.h"
 #include "cli/file_type_output.h"
 #include "cli/media_output.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 
 namespace mendora::cli {
 

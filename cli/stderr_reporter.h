@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora::cli {
 

@@ -6,7 +6,7 @@
 #include "device/disk_device.h"
 #include "device/fs_identify.h"
 #include "device/hfs_flavour.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "fuzz/fuzz_medium.h"
 

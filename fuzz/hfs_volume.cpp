@@ -14,6 +14,8 @@
 #include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
+#include "hfsplus/btree_check.h"
+#include "hfsplus/candidate_check.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 

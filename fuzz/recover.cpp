@@ -13,13 +13,13 @@
 #include <cstdlib>
 #include <string>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "fuzz/counted_volume.h"
 #include "fuzz/fuzz_medium.h"
 #include "fuzz/hfs_input.h"
 #include "hfsplus/analyse.h"
-#include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"
+#include "hfsplus/recover.h"
 
 namespace {
 

@@ -3,7 +3,8 @@
 #include <string>
 
 #include "device/hfs_flavour.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/catalog_walk.h"
 #include "hfsplus/folder_tree.h"
 #include "hfsplus/found_nodes.h"

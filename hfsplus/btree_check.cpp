@@ -1,10 +1,12 @@
+#include "hfsplus/btree_check.h"
+
 #include <algorithm>
 #include <array>
 #include <string>
 #include <vector>
 
 #include "device/fs_identify.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/node_slack.h"

@@ -1,8 +1,11 @@
+#include "hfsplus/candidate_check.h"
+
 #include <vector>
 
 #include "device/fs_identify.h"
 #include "device/hfs_flavour.h"
 #include "device/hfs_layout.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/hfs_volume.h"
 #include "hfsplus/read_span.h"
 

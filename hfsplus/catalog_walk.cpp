@@ -4,7 +4,7 @@
 #include <array>
 #include <vector>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/hfs_text.h"
 #include "hfsplus/node_slack.h"

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora {
 

@@ -5,7 +5,7 @@
 
 #include "device/aligned_bytes.h"
 #include "device/hfs_flavour.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/counting_reporter.h"
 #include "hfsplus/read_span.h"
 

@@ -9,7 +9,8 @@
 
 #include "device/hfs_flavour.h"
 #include "device/language_table.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/counting_reporter.h"
 #include "hfsplus/output_target.h"
 #include "hfsplus/read_span.h"

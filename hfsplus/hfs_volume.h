@@ -1,5 +1,5 @@
-// The per-window volume context and the volume-level readers of the HFS family: volume
-// headers, fork reads through extents and overflow extents, B-tree header checks.
+// One volume's results and the volume-level readers of the HFS family (volume_reader.cpp):
+// volume headers, fork reads through extents and overflow extents.
 //
 // Every reader takes an open SectorReader that the caller opened and closes. Failed reads
 // are reported to the volume's message receiver as read errors (kind "error", level 3).
@@ -15,8 +15,8 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
-#include "device/operation_context.h"
-#include "device/report.h"
+#include "device/operation/operation_context.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/catalog_node.h"
 #include "hfsplus/file_type_node.h"
@@ -132,35 +132,7 @@ bool ReadMasterDirectoryBlock(HfsVolume& volume, SectorReader& reader);
 // cannot be opened (reported) or the header cannot be read.
 bool ReadEmbeddedGeometry(HfsVolume& volume);
 
-// Reads the start of a B-tree file, stores its header node's node size (even a bad one) and
-// returns 1 when the header node is valid, else 0 and, in why, the reason in words.
-int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why = nullptr);
-int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why = nullptr);
-
 // "medium: partition", as the operation lines name a volume.
 std::string VolumeName(const HfsVolume& volume);
-
-// Reads the extents overflow file in 2 MiB chunks and adds its data-fork records to
-// overflowExtents (the first record of a key stays). Polls the cancel request after each
-// chunk. The file is never taken as larger than the volume. With examineSlack, data-fork
-// records left in the leaf nodes' unlisted bytes then fill the keys still free.
-void LoadOverflowExtents(HfsVolume& volume, SectorReader& reader);
-void LoadOverflowExtentsHfs(HfsVolume& volume, SectorReader& reader);
-// Adds the data-fork records of the extents leaf nodes in buffer (nodes of extentsNodeSize).
-void ParseOverflowNodes(HfsVolume& volume, ByteView buffer);
-void ParseOverflowNodesHfs(HfsVolume& volume, ByteView buffer);
-
-// True when node starts with a valid B-tree header node with no backward link.
-bool IsHeaderNode(std::span<const std::uint8_t> node, std::uint32_t sectorSize);
-
-// True when the catalog header node (or, for "HFSD", the embedded volume header) that the
-// candidate's header points to can be read and is valid. header holds 4 sectors read at the
-// candidate's start. Read errors go to messages.
-bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader& reader,
-                             const PartitionEntry& candidate, Reporter* messages = nullptr);
-
-// True when the context's device already lists a partition equal to the candidate in start,
-// size, file system, data offset and both auxiliary fields.
-bool IsPartitionKnown(const OperationContext& context, const PartitionEntry& candidate);
 
 }  // namespace mendora

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 
 namespace mendora {

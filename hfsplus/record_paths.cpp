@@ -27,16 +27,17 @@ void AppendPathName(std::string& path, const CatalogNode& record) {
 RecordPathFinder::RecordPathFinder(const HfsVolume& volume) {
   std::vector<std::pair<const CatalogNode*, const CatalogNode*>> links;  // (record, parent)
   links.reserve(volume.records.size());
-  std::vector<const CatalogNode*> stack = TopLevelRecords(volume);
-  for (const CatalogNode* top : stack) links.emplace_back(top, nullptr);
-  while (!stack.empty()) {
-    const CatalogNode* n = stack.back();
-    stack.pop_back();
-    for (const CatalogNode* c : n->children) {
-      links.emplace_back(c, n);
-      stack.push_back(c);
-    }
-  }
+  std::vector<const CatalogNode*> branch;  // the records from the top to the one visited
+  WalkDepthFirst<const CatalogNode>(
+      TopLevelRecords(volume),
+      [](const CatalogNode& n, auto f) {
+        for (const CatalogNode* c : n.children) f(c);
+      },
+      [&](const CatalogNode& n, std::size_t depth) {
+        branch.resize(depth);
+        links.emplace_back(&n, depth == 0 ? nullptr : branch.back());
+        branch.push_back(&n);
+      });
   std::sort(links.begin(), links.end());
   records_.reserve(links.size());
   for (const auto& link : links) records_.push_back(link.first);

@@ -12,7 +12,7 @@
 #include <utility>
 
 #include "device/hfs_flavour.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "device/text_codec.h"
 #include "hfsplus/display_text.h"
 #include "hfsplus/file_content.h"

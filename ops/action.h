@@ -13,8 +13,8 @@
 #include <cstdint>
 
 #include "device/disk_device.h"
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 #include "hfsplus/hfs_volume.h"
 
 namespace mendora::ops {

@@ -5,9 +5,10 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/folder_tree.h"
 #include "hfsplus/record_paths.h"
+#include "hfsplus/tree_walk.h"
 #include "scan/file_type_scan.h"
 
 namespace mendora::ops {
@@ -68,19 +69,22 @@ std::int32_t MarkDeletedRecords(HfsVolume& volume) {
   };
   std::vector<Item> order;  // parents before their children
   std::unordered_map<const CatalogNode*, CatalogNode*> parentOf;
-  for (const CatalogNode* top : TopLevelRecords(volume)) {
-    std::vector<Item> stack{
-        {const_cast<CatalogNode*>(top), top->cnid == kExtraFoundFilesKey && top->parentId == 0}};
-    while (!stack.empty()) {
-      Item item = stack.back();
-      stack.pop_back();
-      order.push_back(item);
-      for (CatalogNode* c : item.node->children) {
-        parentOf[c] = item.node;
-        stack.push_back({c, item.underFound});
-      }
-    }
-  }
+  std::vector<CatalogNode*> tops;
+  for (const CatalogNode* top : TopLevelRecords(volume)) tops.push_back(const_cast<CatalogNode*>(top));
+  std::vector<CatalogNode*> branch;  // the records from the top to the one visited
+  bool underFound = false;           // the top is "Extra Found Files"
+  WalkDepthFirst<CatalogNode>(
+      tops,
+      [](CatalogNode& n, auto f) {
+        for (CatalogNode* c : n.children) f(c);
+      },
+      [&](CatalogNode& n, std::size_t depth) {
+        branch.resize(depth);
+        if (depth == 0) underFound = n.cnid == kExtraFoundFilesKey && n.parentId == 0;
+        else parentOf[&n] = branch.back();
+        order.push_back({&n, underFound});
+        branch.push_back(&n);
+      });
   for (const Item& item : order) {
     const bool deleted = item.node->kind == kKindFolderMarked || item.node->kind == kKindFileMarked;
     if (!deleted && !item.underFound) continue;

@@ -2,7 +2,7 @@
 
 #include <span>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "ops/scan_info_actions.h"
 #include "scan/deep_scan.h"
 #include "scan/file_type_scan.h"

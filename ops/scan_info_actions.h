@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "ops/action.h"
 #include "scan/scan_info.h"
 

@@ -1,7 +1,7 @@
 #include "ops/volume_actions.h"
 
 #include "device/hfs_flavour.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/analyse.h"
 #include "scan/file_type_scan.h"
 

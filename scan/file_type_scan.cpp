@@ -7,8 +7,8 @@
 #include <string>
 
 #include "device/aligned_bytes.h"
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/counting_reporter.h"
 #include "scan/partition_name.h"

@@ -6,7 +6,8 @@
 #include <vector>
 
 #include "device/fs_identify.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
+#include "hfsplus/candidate_check.h"
 #include "hfsplus/display_text.h"
 #include "hfsplus/read_span.h"
 #include "scan/partition_name.h"

@@ -7,8 +7,8 @@
 
 #include "device/byte_view.h"
 #include "device/disk_device.h"
-#include "device/operation_context.h"
-#include "device/report.h"
+#include "device/operation/operation_context.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/hfs_volume.h"
 

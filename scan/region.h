@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "device/disk_device.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora {
 

@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "device/text_codec.h"
 #include "device/write_all.h"
 #include "hfsplus/output_target.h"

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "device/disk_device.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora {
 

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "device/aligned_bytes.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 
 namespace mendora {
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <functional>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 #include "device/sector_reader.h"
 
 namespace mendora {

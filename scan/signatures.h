@@ -9,9 +9,9 @@
 #include <string>
 #include <string_view>
 
+#include "device/operation/operation_context.h"
 #include "device/scan_state.h"
 #include "scan/file_types.h"
-#include "device/operation_context.h"
 
 namespace mendora {
 

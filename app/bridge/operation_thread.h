@@ -8,8 +8,8 @@
 #include <functional>
 
 #include "app/bridge/worker_thread.h"
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 
 namespace mendora::bridge {
 

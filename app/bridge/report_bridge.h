@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "device/disk_device.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora::bridge {
 

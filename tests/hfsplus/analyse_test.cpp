@@ -2,7 +2,7 @@
 // set, and the folder tree over hand-made record maps.
 #include <gtest/gtest.h>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/analyse.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/catalog_walk.h"

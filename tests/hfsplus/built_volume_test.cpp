@@ -4,7 +4,7 @@
 
 #include <sstream>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/btree_node.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/hfsplus/plus_volume_builder.h"

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "hfsplus/btree_check.h"
+#include "hfsplus/candidate_check.h"
 #include "hfsplus/hfs_volume.h"
 #include "tests/hfsplus/hfs_image.h"
 

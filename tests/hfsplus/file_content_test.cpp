@@ -7,7 +7,7 @@
 #include <map>
 #include <sstream>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/file_content.h"
 #include "hfsplus/statistics.h"
 #include "tests/hfsplus/hfs_image.h"

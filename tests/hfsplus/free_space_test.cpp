@@ -14,7 +14,7 @@
 #include <map>
 #include <sstream>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/free_space.h"
 #include "hfsplus/output_target.h"
 #include "tests/hfsplus/hfs_image.h"

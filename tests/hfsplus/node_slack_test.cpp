@@ -6,6 +6,7 @@
 #include <tuple>
 
 #include "hfsplus/analyse.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/btree_node.h"
 #include "hfsplus/catalog_walk.h"
 #include "hfsplus/file_content.h"

@@ -8,7 +8,9 @@
 #include <sstream>
 
 #include "device/fs_identify.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/btree_node.h"
+#include "hfsplus/candidate_check.h"
 #include "hfsplus/hfs_text.h"
 #include "hfsplus/hfs_volume.h"
 #include "tests/hfsplus/hfs_image.h"

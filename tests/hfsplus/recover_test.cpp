@@ -14,11 +14,11 @@
 #include <map>
 #include <set>
 
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/display_text.h"
 #include "hfsplus/hfs_text.h"
-#include "hfsplus/recover.h"
 #include "hfsplus/record_paths.h"
+#include "hfsplus/recover.h"
 #include "tests/hfsplus/analysis_support.h"
 #include "tests/hfsplus/plus_volume_builder.h"
 

@@ -1,4 +1,4 @@
-#include "device/report.h"
+#include "device/operation/report.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "device/language_table.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 
 namespace mendora {
 namespace {

@@ -3,7 +3,8 @@
 #include <algorithm>
 
 #include "device/language_table.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
+#include "hfsplus/btree_check.h"
 #include "hfsplus/hfs_volume.h"
 #include "tests/hfsplus/hfs_image.h"
 

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "device/image_file.h"
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 #include "ops/action.h"
 #include "tests/support/fixture_path.h"
 

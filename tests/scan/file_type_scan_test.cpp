@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "device/operation.h"
-#include "device/report.h"
+#include "device/operation/operation.h"
+#include "device/operation/report.h"
 #include "tests/support/memory_medium.h"
 
 namespace mendora {

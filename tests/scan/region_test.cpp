@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "device/image_file.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 #include "scan/region.h"
 #include "tests/support/fixture_path.h"
 #include "tests/support/memory_medium.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 #include "scan/scan_info.h"
 
 namespace mendora {

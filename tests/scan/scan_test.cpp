@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "device/image_file.h"
-#include "device/operation.h"
+#include "device/operation/operation.h"
 #include "hfsplus/analyse.h"
 #include "scan/deep_scan.h"
 #include "scan/quick_scan.h"

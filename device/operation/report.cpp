@@ -1,4 +1,4 @@
-#include "device/report.h"
+#include "device/operation/report.h"
 
 #include "device/disk_device.h"
 #include "device/language_table.h"

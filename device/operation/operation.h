@@ -8,7 +8,7 @@
 #include <string_view>
 #include <thread>
 
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora {
 

@@ -3,7 +3,7 @@
 #pragma once
 
 #include "device/disk_device.h"
-#include "device/report.h"
+#include "device/operation/report.h"
 
 namespace mendora {
 

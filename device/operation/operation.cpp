@@ -1,4 +1,4 @@
-#include "device/operation.h"
+#include "device/operation/operation.h"
 
 #include <array>
 
