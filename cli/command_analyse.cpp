@@ -49,7 +49,7 @@ void EndLine(StdoutStream& out, bool folder, std::uint64_t size, Details details
 
 // The folder tree, one line per record, each indented by its depth.
 void WriteTreeText(const HfsVolume& v, StdoutStream& out) {
-  WalkTree(v, [&out](const CatalogNode& n, std::size_t depth, const std::string&) {
+  WalkRecords(v, [&out](const CatalogNode& n, std::size_t depth) {
     std::string& text = out.text();
     const bool folder = IsFolderKind(n.kind);
     text.append(2 * depth, ' ');

@@ -28,16 +28,11 @@ RecordPathFinder::RecordPathFinder(const HfsVolume& volume) {
   std::vector<std::pair<const CatalogNode*, const CatalogNode*>> links;  // (record, parent)
   links.reserve(volume.records.size());
   std::vector<const CatalogNode*> branch;  // the records from the top to the one visited
-  WalkDepthFirst<const CatalogNode>(
-      TopLevelRecords(volume),
-      [](const CatalogNode& n, auto f) {
-        for (const CatalogNode* c : n.children) f(c);
-      },
-      [&](const CatalogNode& n, std::size_t depth) {
-        branch.resize(depth);
-        links.emplace_back(&n, depth == 0 ? nullptr : branch.back());
-        branch.push_back(&n);
-      });
+  WalkRecords(volume, [&](const CatalogNode& n, std::size_t depth) {
+    branch.resize(depth);
+    links.emplace_back(&n, depth == 0 ? nullptr : branch.back());
+    branch.push_back(&n);
+  });
   std::sort(links.begin(), links.end());
   records_.reserve(links.size());
   for (const auto& link : links) records_.push_back(link.first);

@@ -18,15 +18,21 @@ std::vector<const CatalogNode*> TopLevelRecords(const HfsVolume& volume);
 // Appends the record's name in UTF-8 with every "/" as ":".
 void AppendPathName(std::string& path, const CatalogNode& record);
 
-// WalkPaths over the folder tree from its top-level records.
+// Calls f(child) for each child of a record in the folder tree.
+inline constexpr auto kForEachChildRecord = [](const CatalogNode& n, auto f) {
+  for (const CatalogNode* c : n.children) f(c);
+};
+
+// WalkDepthFirst over the folder tree from its top-level records: visit(record, depth).
+template <typename Visit>
+void WalkRecords(const HfsVolume& volume, Visit visit) {
+  WalkDepthFirst<const CatalogNode>(TopLevelRecords(volume), kForEachChildRecord, visit);
+}
+
+// WalkPaths over the same tree: visit(record, depth, path).
 template <typename Visit>
 void WalkTree(const HfsVolume& volume, Visit visit) {
-  WalkPaths<CatalogNode>(
-      TopLevelRecords(volume),
-      [](const CatalogNode& n, auto f) {
-        for (const CatalogNode* c : n.children) f(c);
-      },
-      AppendPathName, visit);
+  WalkPaths<CatalogNode>(TopLevelRecords(volume), kForEachChildRecord, AppendPathName, visit);
 }
 
 // The path of any record, in any order, without holding every path: one walk notes each

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <iterator>
-#include <unordered_map>
 #include <unordered_set>
 
 #include "device/operation/operation.h"
@@ -63,12 +62,6 @@ FoundRecord FindRecord(const HfsVolume& volume, const RecordQuery& query) {
 }
 
 std::int32_t MarkDeletedRecords(HfsVolume& volume) {
-  struct Item {
-    CatalogNode* node;
-    bool underFound;
-  };
-  std::vector<Item> order;  // parents before their children
-  std::unordered_map<const CatalogNode*, CatalogNode*> parentOf;
   std::vector<CatalogNode*> tops;
   for (const CatalogNode* top : TopLevelRecords(volume)) tops.push_back(const_cast<CatalogNode*>(top));
   std::vector<CatalogNode*> branch;  // the records from the top to the one visited
@@ -81,19 +74,13 @@ std::int32_t MarkDeletedRecords(HfsVolume& volume) {
       [&](CatalogNode& n, std::size_t depth) {
         branch.resize(depth);
         if (depth == 0) underFound = n.cnid == kExtraFoundFilesKey && n.parentId == 0;
-        else parentOf[&n] = branch.back();
-        order.push_back({&n, underFound});
         branch.push_back(&n);
+        const bool deleted = n.kind == kKindFolderMarked || n.kind == kKindFileMarked;
+        if (!deleted && !underFound) return;
+        // The record and the folders above it, up to one marked before (and so its own).
+        for (auto it = branch.rbegin(); it != branch.rend() && (*it)->filterMark != kDeletedMark; ++it)
+          (*it)->filterMark = kDeletedMark;
       });
-  for (const Item& item : order) {
-    const bool deleted = item.node->kind == kKindFolderMarked || item.node->kind == kKindFileMarked;
-    if (!deleted && !item.underFound) continue;
-    for (CatalogNode* n = item.node; n && n->filterMark != kDeletedMark;) {
-      n->filterMark = kDeletedMark;
-      const auto p = parentOf.find(n);
-      n = p == parentOf.end() ? nullptr : p->second;
-    }
-  }
   return kDeletedMark;
 }
 
