@@ -32,7 +32,6 @@ std::vector<FileRow> FilesOf(const DiskDevice& device, const PartitionEntry& par
   return rows;
 }
 
-bool IsFileType(const PartitionEntry& p) { return p.fileSystem == kFileTypeFileSystem; }
 
 }  // namespace
 
@@ -50,7 +49,7 @@ void AddFileTypeJson(Json& document, const DeviceList& media) {
     auto partition = medium->partitions.begin();
     for (Json& p : m["partitions"]) {
       if (partition == medium->partitions.end()) break;
-      if (IsFileType(*partition)) {
+      if (IsFileTypeResult(*partition)) {
         Json files = Json::array();
         for (const FileRow& f : FilesOf(*medium, *partition))
           files.push_back(Json{{"path", f.path}, {"offset", f.offset}, {"size", f.size}});
@@ -70,7 +69,7 @@ std::string FileTypeText(const DiskDevice& device) {
                        name.empty() ? fmt::format("type {}", h.fileType) : std::string(name), h.size);
   }
   for (const PartitionEntry& p : device.partitions) {
-    if (!IsFileType(p)) continue;
+    if (!IsFileTypeResult(p)) continue;
     const auto files = FilesOf(device, p);
     out += fmt::format("{}: {} files\n", p.name, files.size());
     for (const FileRow& f : files) out += fmt::format("  {}  {}  {}\n", f.path, f.offset, f.size);

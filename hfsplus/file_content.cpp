@@ -27,7 +27,7 @@ ForkReader ReaderFor(const HfsVolume& volume) {
     case HfsFlavour::None:
       break;
   }
-  return volume.partition->fileSystem == kFileTypeFileSystem ? ForkReader::Run : ForkReader::None;
+  return IsFileTypeResult(*volume.partition) ? ForkReader::Run : ForkReader::None;
 }
 
 std::uint32_t ReadForkPiece(ForkReader kind, HfsVolume& volume, SectorReader& reader,

@@ -7,10 +7,15 @@
 #include <string>
 #include <string_view>
 
+#include "device/disk_device.h"
+
 namespace mendora {
 
 // The file system of the partition entries that hold a file-type result.
 inline constexpr std::string_view kFileTypeFileSystem = "FILETYPE";
+
+// True for a partition entry that holds a file-type result.
+inline bool IsFileTypeResult(const PartitionEntry& p) { return p.fileSystem == kFileTypeFileSystem; }
 
 // The low four bits of FileTypeNode::flags.
 enum FileTypeNodeKind : std::uint8_t {

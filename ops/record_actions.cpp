@@ -17,9 +17,7 @@ namespace {
 // The filter mark of the deleted-only selection.
 constexpr std::int32_t kDeletedMark = 1;
 
-bool IsFileTypeResult(const HfsVolume& volume) {
-  return volume.partition && volume.partition->fileSystem == kFileTypeFileSystem;
-}
+bool IsFileTypeResult(const HfsVolume& volume) { return volume.partition && IsFileTypeResult(*volume.partition); }
 
 // The version-th node of the path in tree order, and how many there are.
 template <typename Node, typename Walk>

@@ -9,10 +9,6 @@ namespace mendora::ops {
 
 namespace {
 
-bool IsFileTypeResult(const PartitionEntry& partition) {
-  return partition.fileSystem == kFileTypeFileSystem;
-}
-
 // Fills volume from the request and runs the analysis its partition's file system asks for;
 // false for a file system it does not read.
 bool Analyse(HfsVolume& volume, const AnalyseRequest& request) {

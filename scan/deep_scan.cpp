@@ -70,9 +70,7 @@ bool RemoveEarlierRebuiltCopy(DiskDevice& device, const PartitionEntry& scanned,
     removed = true;
   }
   if (!fileType) return removed;
-  const auto signatures = first([](const PartitionEntry& p) {
-    return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
-  });
+  const auto signatures = first(IsFileTypeEntry);
   if (signatures != device.partitions.end()) {
     device.partitions.erase(signatures);
     removed = true;

@@ -23,10 +23,6 @@ bool SameRange(const PartitionEntry& a, const PartitionEntry& b) {
   return a.start == b.start && a.size == b.size && a.fileSystem == b.fileSystem;
 }
 
-bool IsFileTypeEntry(const PartitionEntry& p) {
-  return p.kind == kOriginFileType && p.fileSystem == kFileTypeFileSystem;
-}
-
 FileTypeNode Folder(std::string name) {
   FileTypeNode n;
   n.flags = kFileTypeFolder;

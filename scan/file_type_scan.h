@@ -38,6 +38,11 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // returned instead. Null when the device cannot be opened (reported).
 PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
 
+// True for an entry a file-type scan added (origin and file system both say so).
+inline bool IsFileTypeEntry(const PartitionEntry& p) {
+  return p.kind == kOriginFileType && IsFileTypeResult(p);
+}
+
 // The pseudo-partition of a file-type scan of [start, start + size) on device.
 PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, std::int64_t size,
                                  std::size_t existingPartitions);
