@@ -1,0 +1,66 @@
+// The language of the desktop program: the code byte in "mvcrp.dll" next to the executable and
+// the pack it chooses, a file of every text, menu and dialog label by resource id.
+#pragma once
+
+#include <QString>
+#include <QVector>
+#include <cstdint>
+#include <map>
+#include <optional>
+
+namespace mendora::lang {
+
+// Offset of the language code in the setting file.
+inline constexpr qint64 kLanguageByteOffset = 219;
+inline constexpr const char* kSettingFileName = "mvcrp.dll";
+
+// The code stored in dir/"mvcrp.dll": 0 when the file cannot be opened or is too short.
+std::uint8_t ReadLanguageCode(const QString& dir);
+// Writes code at its offset in an existing dir/"mvcrp.dll" (never creating it); false when it
+// cannot be opened for writing.
+bool WriteLanguageCode(const QString& dir, std::uint8_t code);
+// The pack file name for a code: 2 "MendoraMe.lang", 1 "MendoraMf.lang", else "MendoraMz.lang".
+QString PackFileName(std::uint8_t code);
+
+// One entry of a menu: a command, a separator (id 0) or a submenu.
+struct MenuEntry {
+  std::uint32_t id = 0;  // command id; 0 with no children: a separator
+  QString text;          // the command's text, or the submenu's title
+  QVector<MenuEntry> children;  // a submenu's entries
+  bool IsSeparator() const { return id == 0 && children.isEmpty() && text.isEmpty(); }
+};
+
+// A dialog's title and the labels of its controls.
+struct DialogTexts {
+  QString title;
+  std::map<std::uint32_t, QString> controls;
+};
+
+class LanguagePack {
+ public:
+  // Reads a pack file; nothing when it is missing or not a pack (error says why).
+  static std::optional<LanguagePack> Load(const QString& path, QString* error = nullptr);
+
+  // The pack the program runs with; set once at start.
+  static const LanguagePack& Current();
+  static void SetCurrent(LanguagePack pack);
+
+  std::uint8_t code() const { return code_; }
+  // The text of a string or command id; "#id" for an id the pack does not hold.
+  QString Text(std::uint32_t id) const;
+  bool Has(std::uint32_t id) const { return strings_.count(id) != 0; }
+  // The top entries of a menu (each a submenu); empty for an unknown id.
+  QVector<MenuEntry> Menu(std::uint32_t id) const;
+  DialogTexts Dialog(std::uint32_t id) const;
+
+ private:
+  std::uint8_t code_ = 0;
+  std::map<std::uint32_t, QString> strings_;
+  std::map<std::uint32_t, QVector<MenuEntry>> menus_;
+  std::map<std::uint32_t, DialogTexts> dialogs_;
+};
+
+// Shorthand for LanguagePack::Current().Text(id).
+inline QString Tr(std::uint32_t id) { return LanguagePack::Current().Text(id); }
+
+}  // namespace mendora::lang

@@ -1,0 +1,1 @@
+#include "app/main/doc_window.h"

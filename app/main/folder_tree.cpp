@@ -1,0 +1,1 @@
+#include "app/main/left_tree_ctrl.h"

@@ -1,0 +1,135 @@
+// The tree of a document window: the device tree (media and their partitions) in the device
+// window, the folder tree of one volume in a volume window. It owns the volume and the
+// operation context of the operations started from it, runs their preambles (busy test,
+// selection, dialogs) on the GUI thread and the operations themselves on its worker.
+//
+// Implemented in three files: left_tree_ctrl.cpp (creation, selection, the operations and
+// their preambles), device_tree.cpp (the device tree and its commands), folder_tree.cpp (the
+// folder tree, its listing into the file list, statistics and recovery).
+#pragma once
+
+#include <QString>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/widgets/tree_list_ctrl.h"
+#include "device/disk_device.h"
+#include "hfsplus/file_filter.h"
+#include "hfsplus/hfs_volume.h"
+#include "scan/file_types.h"
+
+namespace mendora::bridge {
+class OperationThread;
+class ReportBridge;
+}  // namespace mendora::bridge
+namespace mendora::widgets {
+class CMyProgressDlg;
+}
+
+namespace mendora::app {
+
+class CMainFrame;
+class CMendoraDocWnd;
+
+class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
+  Q_OBJECT
+ public:
+  // The device tree when doc is the device window, else a folder tree.
+  CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& doc, bool deviceTree,
+                       QWidget* parent = nullptr);
+  ~CMendoraLeftTreeCtrl() override;
+
+  bool isDeviceTree() const { return deviceTree_; }
+  CMainFrame& frame() const { return frame_; }
+
+  // --- selection and operations (left_tree_ctrl.cpp) ---
+  // Current device and partition from the names the tree shows (see ResolveSelection of the
+  // selected item); partitionName empty: no partition.
+  void ResolveSelection(const QString& deviceName, const QString& partitionName);
+  // From the selected item (and its parent, if any); false when no item is selected.
+  bool ResolveFromSelection();
+  DiskDevice* currentDevice = nullptr;
+  PartitionEntry* currentPartition = nullptr;
+  // The progress dialog, titled and shown; its cancel request cleared.
+  void ShowProgressWindow(const QString& title);
+  widgets::CMyProgressDlg* progressDialog() const { return progress_; }
+  // The command handlers of the tree (the main window forwards its commands here).
+  void OnCommand(std::uint32_t id);
+  // Writes a warning (kind "warning", level 2) to the output pane.
+  void Warn(const std::string& text) const;
+  // True when no operation runs; else the busy warning is written.
+  bool NotBusy() const;
+  // Runs an action of the operations layer on the tree's worker; false when refused.
+  bool StartAction(std::function<void()> action);
+  bool running() const;
+  // Stops a running operation and waits for it (handling events meanwhile).
+  void StopAndWait();
+
+  // --- device tree (device_tree.cpp) ---
+  void FillDeviceTree();
+  void AddRaidDeviceItem(const DiskDevice& device);
+  void RefreshDeviceItem(const DiskDevice& device);
+  // The device window's information list for the selected item.
+  void ShowProperties();
+  // Opens a volume window for the selected partition (double click).
+  void OpenVolumeWindow();
+  void Remove();
+  void Refresh();
+  void AddToVirtualRaid();
+  void OpenImage();                               // the file dialog, then OpenImages
+  void OpenImages(const std::vector<QString>& paths);  // no dialog (start-up arguments, tests)
+  void QuickScan();
+  void PartitionScan();
+  void ScanFileType();
+  void ExtractFreeSpace();
+  void CreateRegion();
+  void SaveScanInformation();
+  void OpenScanInformation();
+  void ClearScanResults();
+  void MediumView();
+  void CheckAll(bool checked);
+
+  // --- folder tree (folder_tree.cpp) ---
+  // The volume this tree shows (a volume window's).
+  HfsVolume& volume() { return *volume_; }
+  FileFilter filter;
+  std::int32_t filterGeneration = 0;
+  // Starts analyse and mount of the current partition (volume window creation, Reload).
+  void AnalyseAndMount();
+  void Reload();
+  void FillFolderTree(const std::string& fileSystem);
+  void ApplyFilter(const std::string& fileSystem);
+  // Refilter with the filter and generation already set (the settings panel's apply).
+  void Refilter();
+  // Child folders of a folder item, once; and its entries into the window's file list.
+  void ExpandFolder(widgets::CMendoraCtrlItem* item);
+  void ListFolder(widgets::CMendoraCtrlItem* item);
+  // Record references of checked items from start and its siblings (see the statistics);
+  // single: start alone.
+  void CollectCheckedRecords(widgets::CMendoraCtrlItem* start,
+                             std::vector<widgets::ItemRecord>& records, bool single) const;
+  void Statistics(bool checkedOnly);
+  // Recover the checked folders (or the selected one) into a folder the user chooses.
+  void Recover();
+
+ private:
+  void OnLeftButtonReleased(const QPoint& point);
+  void OnRightButtonReleased(const QPoint& point);
+  void OnLeftButtonDoubleClicked(const QPoint& point);
+
+  CMainFrame& frame_;
+  CMendoraDocWnd& doc_;
+  bool deviceTree_;
+  std::unique_ptr<HfsVolume> volume_;
+  widgets::CMyProgressDlg* progress_ = nullptr;
+  bridge::ReportBridge* progressBridge_ = nullptr;  // progress reports into progress_
+  bridge::OperationThread* worker_ = nullptr;
+  FileTypeSelection fileTypeSelection_{};
+  QString scanInfoPath_;
+  QString freeSpacePath_;
+  bool keepOffsets_ = false;
+};
+
+}  // namespace mendora::app

@@ -1,0 +1,1 @@
+#include "app/main/main_frame.h"

@@ -1,0 +1,1 @@
+#include "app/main/right_list_ctrl.h"

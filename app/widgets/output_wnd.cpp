@@ -1,0 +1,1 @@
+#include "app/widgets/output_wnd.h"

@@ -1,0 +1,1 @@
+#include "app/widgets/progress_dlg.h"

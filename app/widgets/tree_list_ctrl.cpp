@@ -1,0 +1,1 @@
+#include "app/widgets/tree_list_ctrl.h"

@@ -1,0 +1,1 @@
+#include "hfsplus/file_filter.h"
