@@ -1,5 +1,5 @@
 // The language code byte, the three packs as they are installed next to the programs, the
-// loader's faults and the core's reporting texts.
+// loader's faults, the core's reporting texts and the help file.
 #include "app/language/language_pack.h"
 
 #include <QCoreApplication>
@@ -14,6 +14,7 @@
 #include <set>
 #include <string>
 
+#include "app/language/help_file.h"
 #include "app/language/resource_ids.h"
 #include "device/language_table.h"
 #include "device/operation/report.h"
@@ -419,6 +420,32 @@ class LanguagePackTest : public QObject {
 
     SetLanguageTexts({});
     QCOMPARE(std::string(LanguageText(kTextOpenError)), englishOpen);
+  }
+
+  // The help is copied next to the programs; it names every command of the two menu bars, its
+  // links inside the page lead somewhere, and it runs no script.
+  void helpFile() {
+    QCOMPARE(HelpFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/mendora-help.html"));
+    const QString html = QString::fromUtf8(ReadFile(QDir(BinDir()).filePath(kHelpFileName)));
+    QVERIFY(html.startsWith(QStringLiteral("<!DOCTYPE html>")));
+    QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
+    QVERIFY(!html.contains(QRegularExpression(QStringLiteral("\\son\\w+\\s*="))));
+    const LanguagePack english = LoadInstalled(0);
+    for (std::uint32_t menu : {res::kMenuDeviceWindow, res::kMenuVolumeWindow, res::kMenuDeviceTree,
+                               res::kMenuFolderTree, res::kMenuFileList, res::kMenuOutput}) {
+      std::set<std::uint32_t> ids;
+      Commands(english.Menu(menu), &ids);
+      for (std::uint32_t id : ids) {
+        QString text = english.Text(id);
+        text.remove(QChar(0x2026));
+        QVERIFY2(html.contains(text.toHtmlEscaped()), qPrintable(text));
+      }
+    }
+    const QRegularExpression anchor(QStringLiteral("href=\"#([^\"]+)\""));
+    for (auto it = anchor.globalMatch(html); it.hasNext();) {
+      const QString id = it.next().captured(1);
+      QVERIFY2(html.contains(QStringLiteral("id=\"%1\"").arg(id)), qPrintable(id));
+    }
   }
 };
 
