@@ -2,6 +2,7 @@
 // language packs hold the texts, menus and dialog labels under these numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace mendora::res {
@@ -256,11 +257,35 @@ enum String : std::uint32_t {
   kStrLanguageNotice = 10086,
 };
 
-// Images: the 16x16 tree images (magenta is transparent) and the two pane icons.
+// Images: the 16x16 tree images (drawn with transparency, so no colour is keyed out) and the
+// toolbar.
 inline constexpr std::uint32_t kBitmapTreeImages = 135;
 inline constexpr int kImageFolder = 0;
-inline constexpr int kImageMarkedFolder = 12;
+inline constexpr int kImageOpenFolder = 1;
+inline constexpr int kImageFile = 2;
+inline constexpr int kImageDeletedFile = 3;
+inline constexpr int kImagePartition = 4;
+inline constexpr int kImageHfsVolume = 5;       // a partition of the HFS family
+inline constexpr int kImageFoundPartition = 6;  // found or rebuilt by a scan
+inline constexpr int kImageRegion = 7;
+inline constexpr int kImageDiskImage = 8;
+inline constexpr int kImageVirtualRaid = 9;
+inline constexpr int kImageLogicalVolume = 10;
+inline constexpr int kImageFileTypeFolder = 11;
+inline constexpr int kImageMarkedFolder = 12;  // a folder record of kind 1 (deleted)
 inline constexpr int kImageMedium = 13;
+inline constexpr int kTreeImageCount = 14;
+
 inline constexpr std::uint32_t kToolbar = 140;
+// The toolbar's 17 buttons in order: 1 to 12 show with the device window, 13 to 17 with a
+// volume window.
+inline constexpr int kToolbarDeviceButtons = 12;
+inline constexpr std::array<std::uint32_t, 17> kToolbarButtons = {
+    kCmdOpenImage,     kCmdQuickScan,      kCmdPartitionScan,  kCmdScanFileType,
+    kCmdCreateRegion,  kCmdExtractFreeSpace, kCmdOpenScanInfo, kCmdSaveScanInfo,
+    kCmdNewVirtualRaid, kCmdLogicalVolumes, kCmdStop,          kCmdHelp2,
+    kCmdReload,        kCmdCheckAll,       kCmdUncheckAll,     kCmdRecover,
+    kCmdStop,
+};
 
 }  // namespace mendora::res
