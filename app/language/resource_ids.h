@@ -104,12 +104,9 @@ enum Dialog : std::uint32_t {
 enum DialogControl : std::uint32_t {
   kCtlOk = 1,
   kCtlCancel = 2,
-  // About (100): the product, its version ("%1": the version number) and what it does; the two
-  // links take the strings kStrLink1 and kStrLink2.
+  // About (100): what the program does; the two links take the strings kStrLink1 and kStrLink2.
   kCtlAboutLink1 = 1099,
   kCtlAboutLink2 = 1101,
-  kCtlAboutProduct = 1200,
-  kCtlAboutVersion = 1225,
   kCtlAboutDescription = 1226,
   // Settings panel (133).
   kCtlSettingsSizeFilter = 32651,

@@ -283,7 +283,6 @@ class LanguagePackTest : public QObject {
                                 QStringLiteral("Extension"),
                                 QStringLiteral("OK"),
                                 QStringLiteral("Mendora"),
-                                QStringLiteral("Version %1"),
                                 QStringLiteral("Sector"),
                                 QStringLiteral("English"),
                                 QStringLiteral("Français"),
