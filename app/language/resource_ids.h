@@ -81,6 +81,41 @@ enum Dialog : std::uint32_t {
   kDlgSplash = 334,
   kDlgLogicalVolumes = 353,
   kDlgRaidForm = 354,
+  kDlgCreateRegion = 148,
+  kDlgScanParameters = 310,
+  kDlgFileType = 313,
+};
+
+// Controls of the device tree's operation dialogs.
+enum OperationDialogControl : std::uint32_t {
+  kCtlExpandDetailCheck = 32576,  // expand-detail dialog
+  kCtlExpandDetailOk = 32637,
+  kCtlExpandDetailCancel = 32639,
+  kCtlFreeSpacePath = 32678,  // free-space dialog
+  kCtlFreeSpaceBrowse = 32666,
+  kCtlFreeSpaceCompact = 32679,  // checked: the free blocks without the gaps between them
+  kCtlFreeSpaceOk = 32681,
+  kCtlFreeSpaceCancel = 32682,
+  kCtlRegionMediumSize = 32662,  // region dialog
+  kCtlRegionStart = 32636,
+  kCtlRegionStartUnit = 32664,
+  kCtlRegionSize = 32638,
+  kCtlRegionSizeUnit = 32654,
+  kCtlRegionOk = 32641,
+  kCtlRegionCancel = 32646,
+  kCtlScanSignatures = 32597,  // scan-parameter dialog
+  kCtlScanFileTypes = 32601,
+  kCtlScanSave = 32626,
+  kCtlScanBrowse = 32630,
+  kCtlScanSavePath = 32642,
+  kCtlScanStart = 32604,
+  kCtlScanCancel = 32607,
+  kCtlScanFrom = 328,
+  kCtlScanSize = 342,
+  kCtlFileTypeSelectAll = 32614,  // file-type dialog
+  kCtlFileTypeClearAll = 32618,
+  kCtlFileTypeOk = 32622,
+  kCtlFileTypeCancel = 32625,
 };
 
 // Controls of the progress dialog.
