@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTabBar>
 #include <QToolBar>
@@ -105,6 +106,7 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
   setCentralWidget(area_);
   tabBar_ = area_->findChild<QTabBar*>();
   if (tabBar_ != nullptr) {
+    tabBar_->setExpanding(false);
     tabBar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar_, &QWidget::customContextMenuRequested, this,
             &CMainFrame::OnTabBarContextMenu);
@@ -126,7 +128,10 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
   AddDocument(new CMendoraDocWnd(*this, true), QString::fromLatin1(kDeviceWindowTitle));
   ShowMenu(res::kMenuDeviceWindow);
   UpdateMenuAndToolbar();
-  resize(1200, 760);
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+    const QSize available = screen->availableSize();
+    resize(std::min(1280, available.width()), std::min(860, available.height()));
+  }
 }
 
 CMainFrame::~CMainFrame() {
