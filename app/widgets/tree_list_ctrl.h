@@ -11,6 +11,7 @@
 #include <QTreeView>
 #include <cstdint>
 #include <memory>
+#include <unordered_set>
 #include <vector>
 
 namespace mendora::widgets {
@@ -48,15 +49,19 @@ class CMendoraCtrlCtrl : public QTreeView {
                                InsertAt at = InsertAt::Last);
   void SetItemText(CMendoraCtrlItem* item, int column, const QString& text);
   QString GetItemText(const CMendoraCtrlItem* item, int column) const;
-  void SetItemImage(CMendoraCtrlItem* item, int image);  // index into the image list
+  void SetItemImage(CMendoraCtrlItem* item, int image);         // index into the image list
   void SetItemIcon(CMendoraCtrlItem* item, const QIcon& icon);  // an icon of its own
   void SetItemTextColor(CMendoraCtrlItem* item, const QColor& color);
   QColor GetItemTextColor(const CMendoraCtrlItem* item) const;  // invalid: default colour
   void SetItemRecord(CMendoraCtrlItem* item, ItemRecord record);
   ItemRecord GetItemRecord(const CMendoraCtrlItem* item) const;
-  // 0 unchecked, 1 checked, 2 partly checked.
+  // 0 unchecked, 1 checked, 2 partly checked. SetCheck changes that item only.
   void SetCheck(CMendoraCtrlItem* item, int state);
   int GetCheck(const CMendoraCtrlItem* item) const;
+  // What a click on the check box does, without the signal: item gets state (0 or 1), its
+  // descendants too; each ancestor gets it while all children below it agree, and from the
+  // first ancestor whose children disagree up to the top level every ancestor is partly checked.
+  void SetCheckAndPropagate(CMendoraCtrlItem* item, int state);
 
   // Navigation; null at the end of a level. GetRootItem is the first top-level item.
   CMendoraCtrlItem* GetRootItem() const;
@@ -77,12 +82,15 @@ class CMendoraCtrlCtrl : public QTreeView {
   // The item under a point of the viewport, or null.
   CMendoraCtrlItem* HitTest(const QPoint& viewportPoint) const;
 
-  // Many insertions at once: the view is told once at EndFill instead of per item.
+  // Many insertions at once: the view is told once at EndFill instead of per item (calls
+  // nest). The current item, the selection, the expanded items and the scroll position of
+  // items that outlive the fill are kept; a fill that deleted all items starts at the top.
   void BeginFill();
   void EndFill();
 
   QModelIndex IndexOf(const CMendoraCtrlItem* item, int column = 0) const;
   CMendoraCtrlItem* ItemAt(const QModelIndex& index) const;
+  TreeListModel* listModel() const { return model_.get(); }
 
  signals:
   // Mouse events the subclasses act on, after the default handling has run.
@@ -97,7 +105,15 @@ class CMendoraCtrlCtrl : public QTreeView {
   void mouseDoubleClickEvent(QMouseEvent* event) override;
 
  private:
+  struct FillState;
+  // Drops the items of item's subtree from the state kept across a fill and the expanded set.
+  void Forget(const CMendoraCtrlItem* item);
+  void RestoreAfterFill(FillState& state);
+
   std::unique_ptr<TreeListModel> model_;
+  std::unique_ptr<FillState> fill_;
+  // The expanded items, kept here because a fill resets the view's own record of them.
+  std::unordered_set<const CMendoraCtrlItem*> expanded_;
 };
 
 }  // namespace mendora::widgets
