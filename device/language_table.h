@@ -1,8 +1,12 @@
-// Interface texts that the program names by resource id, from the English table.
+// Interface texts that the program names by resource id: the English table, which a program
+// may replace by the texts of its own language.
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <string>
 #include <string_view>
+#include <vector>
 
 namespace mendora {
 
@@ -17,7 +21,16 @@ enum TextId : std::uint32_t {
   kTextNoRaidDevice = 10081,    // there is no current virtual RAID set
 };
 
-// The English text of id; empty for an id the table does not hold.
+// The text of id: the one given by SetLanguageTexts, else the English one; empty for an id the
+// table does not hold.
 std::string_view LanguageText(std::uint32_t id);
+
+// The ids the table holds, in increasing order.
+std::vector<std::uint32_t> LanguageTextIds();
+
+// Replaces the texts of the ids in texts (ids the table does not hold are left out); an empty
+// map gives back the English table. Call it before any worker runs: the texts LanguageText
+// returned earlier are released, and nothing guards the table against readers meanwhile.
+void SetLanguageTexts(std::map<std::uint32_t, std::string> texts);
 
 }  // namespace mendora

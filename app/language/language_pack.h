@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <vector>
 
 namespace mendora::lang {
 
@@ -46,6 +47,8 @@ class LanguagePack {
   static void SetCurrent(LanguagePack pack);
 
   std::uint8_t code() const { return code_; }
+  // The language's own name for itself ("English", "Français", ...).
+  const QString& language() const { return language_; }
   // The text of a string or command id; "#id" for an id the pack does not hold.
   QString Text(std::uint32_t id) const;
   bool Has(std::uint32_t id) const { return strings_.count(id) != 0; }
@@ -53,8 +56,22 @@ class LanguagePack {
   QVector<MenuEntry> Menu(std::uint32_t id) const;
   DialogTexts Dialog(std::uint32_t id) const;
 
+  // The ids the pack holds, in increasing order.
+  std::vector<std::uint32_t> StringIds() const { return Keys(strings_); }
+  std::vector<std::uint32_t> MenuIds() const { return Keys(menus_); }
+  std::vector<std::uint32_t> DialogIds() const { return Keys(dialogs_); }
+
  private:
+  template <typename Map>
+  static std::vector<std::uint32_t> Keys(const Map& map) {
+    std::vector<std::uint32_t> keys;
+    keys.reserve(map.size());
+    for (const auto& entry : map) keys.push_back(entry.first);
+    return keys;
+  }
+
   std::uint8_t code_ = 0;
+  QString language_;
   std::map<std::uint32_t, QString> strings_;
   std::map<std::uint32_t, QVector<MenuEntry>> menus_;
   std::map<std::uint32_t, DialogTexts> dialogs_;
@@ -62,5 +79,10 @@ class LanguagePack {
 
 // Shorthand for LanguagePack::Current().Text(id).
 inline QString Tr(std::uint32_t id) { return LanguagePack::Current().Text(id); }
+
+// Gives the texts of the core's log lines (open and read errors, scan results, the RAID
+// messages) those of pack, so that the workers report in the program's language. Call it once
+// at start, before any worker runs; ids the pack lacks keep their English text.
+void InstallCoreTexts(const LanguagePack& pack);
 
 }  // namespace mendora::lang

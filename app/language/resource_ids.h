@@ -2,6 +2,7 @@
 // language packs hold the texts, menus and dialog labels under these numbers.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace mendora::res {
@@ -55,6 +56,10 @@ enum Command : std::uint32_t {
   kCmdTreeCreateRegion = 32887,
   kCmdShowHex = 32889,
   kCmdRefresh = 32891,
+  // The member list of the virtual RAID form (menu 329).
+  kCmdRaidMemberDelete = 32818,
+  kCmdRaidMemberUp = 32819,
+  kCmdRaidMemberDown = 32821,
   // Recover the selected or checked records into a folder: the desktop program's own command.
   kCmdRecover = 33100,
 };
@@ -68,6 +73,7 @@ enum Menu : std::uint32_t {
   kMenuFolderTree = 143,
   kMenuDeviceTree = 151,
   kMenuOutput = 333,
+  kMenuRaidMembers = 329,
 };
 
 // Dialogs whose title and labels the packs hold.
@@ -81,6 +87,100 @@ enum Dialog : std::uint32_t {
   kDlgSplash = 334,
   kDlgLogicalVolumes = 353,
   kDlgRaidForm = 354,
+  kDlgCreateRegion = 148,
+  kDlgScanParameters = 310,
+  kDlgRaidMembers = 311,  // the three panels of the RAID form
+  kDlgRaidGrid = 314,
+  kDlgRaidParameters = 316,
+  kDlgFileTypes = 313,
+  kDlgFilePreview = 323,
+  kDlgHexView = 324,
+  kDlgMediumView = 331,
+};
+
+// Controls whose labels the packs hold, by dialog. Ids from 1200 on are this program's own
+// labels and buttons; the others are the controls the dialogs are specified with. A dialog
+// without its own OK or Cancel id uses kCtlOk and kCtlCancel.
+enum DialogControl : std::uint32_t {
+  kCtlOk = 1,
+  kCtlCancel = 2,
+  // About (100): the product, its version ("%1": the version number) and what it does; the two
+  // links take the strings kStrLink1 and kStrLink2.
+  kCtlAboutLink1 = 1099,
+  kCtlAboutLink2 = 1101,
+  kCtlAboutProduct = 1200,
+  kCtlAboutVersion = 1225,
+  kCtlAboutDescription = 1226,
+  // Settings panel (133).
+  kCtlSettingsSizeFilter = 32651,
+  kCtlSettingsMinimumLabel = 1201,
+  kCtlSettingsMaximumLabel = 1202,
+  kCtlSettingsDateFilter = 32652,
+  kCtlSettingsEarliestLabel = 1203,
+  kCtlSettingsLatestLabel = 1204,
+  kCtlSettingsNameLabel = 1205,
+  kCtlSettingsDeleted = 32648,    // option bit 8
+  kCtlSettingsExisting = 32650,   // option bit 16
+  kCtlSettingsStructure = 32649,  // option bit 32
+  kCtlSettingsRefresh = 330,
+  kCtlSettingsApply = 32667,
+  // Scan map (138): the legend.
+  kCtlScanMapLegendEmpty = 1206,
+  kCtlScanMapLegendFound = 1207,
+  kCtlScanMapLegendCurrent = 1208,
+  // Expand detail (139).
+  kCtlExpandText = 1209,
+  kCtlExpandQuick = 32576,
+  kCtlExpandOk = 32637,
+  kCtlExpandCancel = 32639,
+  // Free space (322).
+  kCtlFreeSpacePathLabel = 1210,
+  kCtlFreeSpaceBrowse = 32666,
+  kCtlFreeSpacePacked = 32679,
+  kCtlFreeSpaceOk = 32681,
+  kCtlFreeSpaceCancel = 32682,
+  // Splash (334).
+  kCtlSplashText = 1211,
+  // Logical volumes (353).
+  kCtlLvStartLabel = 1212,
+  kCtlLvSizeLabel = 1213,
+  kCtlLvMediaLabel = 1214,
+  kCtlLvRangesLabel = 1215,
+  kCtlLvAdd = 1121,
+  kCtlLvOk = 1085,
+  kCtlLvCancel = 1089,
+  // Virtual RAID form (354) and its parameter panel (316).
+  kCtlRaidCreate = 1090,
+  kCtlRaidSave = 1070,
+  kCtlRaidOpen = 1094,
+  kCtlRaidTypeLabel = 1216,
+  kCtlRaidBlockSizeLabel = 1217,
+  kCtlRaidParityLabel = 1218,
+  kCtlRaidOffsetLabel = 1219,
+  kCtlRaidDelayLabel = 1220,
+  // Scan parameters (310); the first start button takes kStrScanStart.
+  kCtlScanSignatures = 32597,
+  kCtlScanFileTypes = 32601,
+  kCtlScanSave = 32626,
+  kCtlScanBrowse = 32630,
+  kCtlScanPathLabel = 1221,
+  kCtlScanStartSecond = 32665,
+  kCtlScanCancel = 32607,
+  // File types (313).
+  kCtlFileTypesSelectAll = 32614,
+  kCtlFileTypesClearAll = 32618,
+  kCtlFileTypesOk = 32622,
+  kCtlFileTypesCancel = 32625,
+  // Create region (148).
+  kCtlRegionStartLabel = 1222,
+  kCtlRegionSizeLabel = 1223,
+  kCtlRegionOk = 32641,
+  kCtlRegionCancel = 32646,
+  // Hex view (324): the button that shows the data from its start again.
+  kCtlHexReload = 32668,
+  // Medium view (331).
+  kCtlMediumSectorLabel = 1224,
+  kCtlMediumGo = 1087,
 };
 
 // Controls of the progress dialog.
@@ -137,23 +237,55 @@ enum String : std::uint32_t {
   kStrInfoRow1Label = 10041,
   kStrRaidFormCaption = 10042,
   kStrSettingsCaption = 10043,
+  kStrFileTypeGroup0 = 10044,   // 10044..10047: groups of the file-type dialog
+  kStrRaidMemberSize = 10048,   // title of the member list's size column (its last)
+  kStrRaidMemberColumn0 = 10049,  // 10049..10052: the member list's other column titles
+  kStrRaidType0 = 10053,        // 10053..10057: RAID types
+  kStrParityLayout0 = 10058,    // 10058..10061: parity layouts
   kStrOutputColumn0 = 10062,  // 10062..10064: output pane column titles
   kStrNameMode0 = 10067,      // 10067..10070: name modes of the settings panel
+  kStrScanStart = 10072,      // the start button of the scan-parameter dialog
   kStrOpenError = 10074,
   kStrReadError = 10075,
   kStrPartitionFound = 10076,
   kStrScanEnd = 10077,
   kStrAlreadyOpen = 10078,
+  kStrRaidBuildFailed = 10080,
+  kStrNoRaidDevice = 10081,
   kStrLink1 = 10084,
   kStrLink2 = 10085,
   kStrLanguageNotice = 10086,
 };
 
-// Images: the 16x16 tree images (magenta is transparent) and the two pane icons.
+// Images: the 16x16 tree images (drawn with transparency, so no colour is keyed out) and the
+// toolbar.
 inline constexpr std::uint32_t kBitmapTreeImages = 135;
 inline constexpr int kImageFolder = 0;
-inline constexpr int kImageMarkedFolder = 12;
+inline constexpr int kImageOpenFolder = 1;
+inline constexpr int kImageFile = 2;
+inline constexpr int kImageDeletedFile = 3;
+inline constexpr int kImagePartition = 4;
+inline constexpr int kImageHfsVolume = 5;       // a partition of the HFS family
+inline constexpr int kImageFoundPartition = 6;  // found or rebuilt by a scan
+inline constexpr int kImageRegion = 7;
+inline constexpr int kImageDiskImage = 8;
+inline constexpr int kImageVirtualRaid = 9;
+inline constexpr int kImageLogicalVolume = 10;
+inline constexpr int kImageFileTypeFolder = 11;
+inline constexpr int kImageMarkedFolder = 12;  // a folder record of kind 1 (deleted)
 inline constexpr int kImageMedium = 13;
+inline constexpr int kTreeImageCount = 14;
+
 inline constexpr std::uint32_t kToolbar = 140;
+// The toolbar's 17 buttons in order: 1 to 12 show with the device window, 13 to 17 with a
+// volume window.
+inline constexpr int kToolbarDeviceButtons = 12;
+inline constexpr std::array<std::uint32_t, 17> kToolbarButtons = {
+    kCmdOpenImage,     kCmdQuickScan,      kCmdPartitionScan,  kCmdScanFileType,
+    kCmdCreateRegion,  kCmdExtractFreeSpace, kCmdOpenScanInfo, kCmdSaveScanInfo,
+    kCmdNewVirtualRaid, kCmdLogicalVolumes, kCmdStop,          kCmdHelp2,
+    kCmdReload,        kCmdCheckAll,       kCmdUncheckAll,     kCmdRecover,
+    kCmdStop,
+};
 
 }  // namespace mendora::res

@@ -44,6 +44,26 @@ TEST(Report, HelpersBuildTheirLinesFromTheLanguageTable) {
   EXPECT_EQ(r[3].kind, "Scan partition");
 }
 
+// A program in another language replaces the texts; ids it does not give keep the English
+// ones, ids the table does not hold are not added, and an empty set gives English back.
+TEST(Report, ReplacedTextsReachTheLinesUntilEnglishIsGivenBack) {
+  const std::string englishOpen(LanguageText(kTextOpenError));
+  const std::string englishRead(LanguageText(kTextReadError));
+  const std::vector<std::uint32_t> ids = LanguageTextIds();
+  EXPECT_EQ(ids, (std::vector<std::uint32_t>{10074, 10075, 10076, 10077, 10078, 10080, 10081}));
+
+  SetLanguageTexts({{kTextOpenError, "Impossible d'ouvrir"}, {10079, "not a text of the table"}});
+  CollectingReporter out;
+  SendOpenError(&out, "error", "/dev/sdz", kLogError);
+  SendReadError(&out, "error", "disk.img", 512, kLogError);
+  EXPECT_EQ(out.Lines(), (std::vector<std::string>{"Impossible d'ouvrir:/dev/sdz",
+                                                   englishRead + " disk.img,512"}));
+  EXPECT_TRUE(LanguageText(10079).empty());
+
+  SetLanguageTexts({});
+  EXPECT_EQ(LanguageText(kTextOpenError), englishOpen);
+}
+
 TEST(Report, ProgressReachesTheReceiverAndANullOneIsSkipped) {
   CollectingReporter progress;
   SendProgressRange(&progress, 3);
