@@ -24,6 +24,8 @@
 #include <string>
 
 #include "app/bridge/report_bridge.h"
+#include "app/language/help_file.h"
+#include "app/language/images.h"
 #include "app/language/resource_ids.h"
 #include "app/main/about_dlg.h"
 #include "app/main/doc_window.h"
@@ -274,6 +276,17 @@ void CMainFrame::BuildToolbar() {
   toolbar_->setIconSize(QSize(48, 48));
   toolbar_->setToolButtonStyle(Qt::ToolButtonIconOnly);
   addToolBar(Qt::TopToolBarArea, toolbar_);
+  // Each button is a widget of its own over the command's shared action, so that hiding a
+  // button leaves the command in the menus.
+  for (std::uint32_t id : res::kToolbarButtons) {
+    QAction* command = EnsureAction(id, {});
+    if (command->icon().isNull()) command->setIcon(lang::ToolbarIcon(id));
+    auto* button = new QToolButton(toolbar_);
+    button->setDefaultAction(command);
+    button->setIconSize(QSize(lang::kToolbarImageSize, lang::kToolbarImageSize));
+    button->setAutoRaise(true);
+    toolbarButtons_.push_back(toolbar_->addWidget(button));
+  }
 }
 
 void CMainFrame::BuildStatusBar() {
@@ -321,8 +334,8 @@ void CMainFrame::OnTabActivated(int index) {
 void CMainFrame::UpdateMenuAndToolbar() {
   const bool deviceWindow = activeTab_ <= 0;
   ShowMenu(deviceWindow ? res::kMenuDeviceWindow : res::kMenuVolumeWindow);
-  for (std::size_t button = 0; button < toolbarButtons_.size(); ++button)
-    toolbarButtons_[button]->setVisible((button < 12) == deviceWindow);
+  for (int button = 0; button < static_cast<int>(toolbarButtons_.size()); ++button)
+    toolbarButtons_[button]->setVisible((button < res::kToolbarDeviceButtons) == deviceWindow);
 }
 
 QMenu* CMainFrame::TabMenu() {
@@ -457,7 +470,9 @@ void CMainFrame::StartQuillet() {
 }
 
 void CMainFrame::OpenHelp() {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(ProgramDirectory() + QStringLiteral("/help/index.html")));
+  // The help file beside the program, as HelpFilePath names it for the running executable.
+  QDesktopServices::openUrl(
+      QUrl::fromLocalFile(ProgramDirectory() + u'/' + QLatin1String(lang::kHelpFileName)));
 }
 
 void CMainFrame::ShowAbout() {

@@ -22,6 +22,7 @@ bool LoadLanguage(const QString& dir, QString* error) {
     return false;
   }
   lang::LanguagePack::SetCurrent(std::move(*pack));
+  lang::InstallCoreTexts(lang::LanguagePack::Current());
   return true;
 }
 
