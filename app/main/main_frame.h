@@ -49,6 +49,8 @@ class CMainFrame : public QMainWindow {
   std::vector<std::uint64_t>& openVolumes() { return openVolumes_; }
   static std::uint64_t KeyOf(const PartitionEntry& p) { return reinterpret_cast<std::uintptr_t>(&p); }
   DiskDevice* currentRaid = nullptr;
+  // The media chosen with Add to virtual RAID, in order: the member list of the RAID form.
+  std::vector<DiskDevice*> raidMembers;
   // The title the next document window takes (set by the device tree before it opens one).
   QString nextWindowTitle;
 
