@@ -112,8 +112,11 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
     tabBar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar_, &QWidget::customContextMenuRequested, this,
             &CMainFrame::OnTabBarContextMenu);
-    connect(tabBar_, &QTabBar::currentChanged, this, &CMainFrame::OnTabActivated);
   }
+  // The tab bar does not tell every change (the area removes a closed window's tab quietly):
+  // the area's activation of a window follows each.
+  connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SyncActiveTab(); });
+  if (tabBar_ != nullptr) connect(tabBar_, &QTabBar::currentChanged, this, [this](int) { SyncActiveTab(); });
 
   BuildActions();
   BuildMenuBar();
@@ -316,6 +319,14 @@ void CMainFrame::BuildPanes() {
 
 // ---- tabs ----
 
+void CMainFrame::SyncActiveTab() {
+  const int index = tabBar_ != nullptr ? tabBar_->currentIndex() : -1;
+  const QString label = index >= 0 ? tabBar_->tabText(index) : QString();
+  if (index == activeTab_ && label == activeLabel_) return;
+  activeLabel_ = label;
+  OnTabActivated(index);
+}
+
 void CMainFrame::OnTabActivated(int index) {
   activeTab_ = index;
   const QString label = tabBar_ != nullptr && index >= 0 ? tabBar_->tabText(index) : QString();
@@ -429,6 +440,12 @@ void CMainFrame::OnCommand(std::uint32_t id) {
       FillWindowsMenu();
       windowsMenu_->popup(QCursor::pos());
       return;
+    case res::kCmdCustomize:  // which bars and panes are shown
+      if (QMenu* bars = createPopupMenu()) {
+        bars->setAttribute(Qt::WA_DeleteOnClose);
+        bars->popup(QCursor::pos());
+      }
+      return;
     case res::kCmdCloseWindow:
       CloseDocument(doc);
       return;
@@ -438,7 +455,7 @@ void CMainFrame::OnCommand(std::uint32_t id) {
     case res::kCmdSaveLog:
       output_->SaveLogAs();
       return;
-    default:  // 101, 102 (status panes), 126 (customize), 32836 (not built yet): nothing
+    default:  // 101, 102 (status panes), 32836 (not built yet): nothing
       return;
   }
 }
