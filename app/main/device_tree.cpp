@@ -13,6 +13,7 @@
 #include "app/bridge/report_bridge.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/main/context_menu.h"
 #include "app/main/dialogs/create_region_dlg.h"
 #include "app/main/dialogs/dialog_support.h"
 #include "app/main/dialogs/file_type_dlg.h"
@@ -112,10 +113,7 @@ class LogsOnly : public Reporter {
 };
 
 void EnableCommand(QMenu& menu, std::uint32_t id, bool enabled) {
-  for (QAction* action : menu.actions()) {
-    if (QMenu* sub = action->menu()) EnableCommand(*sub, id, enabled);
-    if (action->data().toUInt() == id && !action->isSeparator()) action->setEnabled(enabled);
-  }
+  if (QAction* action = FindCommand(menu, id)) action->setEnabled(enabled);
 }
 
 }  // namespace

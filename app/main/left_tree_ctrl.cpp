@@ -9,12 +9,13 @@
 
 #include "app/bridge/operation_thread.h"
 #include "app/bridge/report_bridge.h"
+#include "app/language/images.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/main/context_menu.h"
 #include "app/main/dialogs/expand_detail_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/main_frame.h"
-#include "app/main/right_list_ctrl.h"
 #include "app/widgets/progress_dlg.h"
 #include "device/operation/operation.h"
 
@@ -27,25 +28,6 @@ std::atomic<int> g_offGuiThreadCalls{0};
 constexpr int kDeviceColumnCount = 5;
 constexpr int kFolderColumnCount = 3;
 constexpr int kFolderNameWidth = 200;
-
-// The entries of a pack menu as actions that run their command on tree once the menu is gone.
-void AddMenuEntries(QMenu& menu, const QVector<lang::MenuEntry>& entries,
-                    CMendoraLeftTreeCtrl* tree) {
-  for (const lang::MenuEntry& entry : entries) {
-    if (!entry.children.isEmpty()) {
-      AddMenuEntries(*menu.addMenu(entry.text), entry.children, tree);
-    } else if (entry.id == 0) {
-      menu.addSeparator();
-    } else {
-      QAction* action = menu.addAction(entry.text.isEmpty() ? lang::Tr(entry.id) : entry.text);
-      action->setData(entry.id);
-      const std::uint32_t id = entry.id;
-      QObject::connect(
-          action, &QAction::triggered, tree, [tree, id] { tree->OnCommand(id); },
-          Qt::QueuedConnection);
-    }
-  }
-}
 
 }  // namespace
 
@@ -68,6 +50,7 @@ CMendoraLeftTreeCtrl::CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& do
   connect(this, &CMendoraCtrlCtrl::leftButtonDoubleClicked, this,
           &CMendoraLeftTreeCtrl::OnLeftButtonDoubleClicked);
   SetCheckBoxes(true);
+  SetImageList(lang::TreeImages());
 
   if (deviceTree_) {
     for (int column = 0; column < kDeviceColumnCount; ++column)
@@ -230,33 +213,23 @@ void CMendoraLeftTreeCtrl::OnLeftButtonReleased(const QPoint&) {
   if (deviceTree_)
     ShowProperties();
   else
-    ShowFolderSelection();
-}
-
-void CMendoraLeftTreeCtrl::ShowFolderSelection() {
-  CMendoraRightListCtrl* list = doc_.fileList();
-  if (list == nullptr) return;
-  list->DeleteAllItems();
-  widgets::CMendoraCtrlItem* item = GetSelectedItem();
-  if (currentPartition == nullptr || item == nullptr || GetParentItem(item) == nullptr) return;
-  ExpandFolder(item);
-  ListFolder(item);
+    ShowSelectedFolder();
 }
 
 void CMendoraLeftTreeCtrl::OnRightButtonReleased(const QPoint& point) {
-  widgets::CMendoraCtrlItem* item = HitTest(point);
-  if (item == nullptr) return;
-  if (!deviceTree_ && GetParentItem(item) == nullptr) return;  // the volume's own item
+  if (!deviceTree_) {
+    ShowFolderMenu(point);
+    return;
+  }
+  if (HitTest(point) == nullptr) return;
   if (std::unique_ptr<QMenu> menu = ContextMenu()) menu->exec(viewport()->mapToGlobal(point));
 }
 
 std::unique_ptr<QMenu> CMendoraLeftTreeCtrl::ContextMenu() {
-  const QVector<lang::MenuEntry> tops = lang::LanguagePack::Current().Menu(
-      deviceTree_ ? res::kMenuDeviceTree : res::kMenuFolderTree);
-  if (tops.isEmpty()) return nullptr;
-  auto menu = std::make_unique<QMenu>(this);
-  AddMenuEntries(*menu, tops.front().children, this);
-  if (deviceTree_) EnableForSelection(*menu);
+  std::unique_ptr<QMenu> menu =
+      PackContextMenu(deviceTree_ ? res::kMenuDeviceTree : res::kMenuFolderTree, this,
+                      [this](std::uint32_t id) { OnCommand(id); });
+  if (menu && deviceTree_) EnableForSelection(*menu);
   return menu;
 }
 

@@ -104,7 +104,7 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void ShowHex();  // command 32889
   void CheckAll(bool checked);
   // The context menu of the device tree for its selected item (menu 151 with its commands
-  // enabled as the selection allows), or of the folder tree (menu 143); its commands go to
+  // enabled as the selection allows), or the folder tree's menu 143; its commands go to
   // OnCommand. Null when the pack has no such menu.
   std::unique_ptr<QMenu> ContextMenu();
 
@@ -143,7 +143,6 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void CountOffGuiThread() const;
   void ApplyColumnWidths();
   void StartFolderTree();
-  void ShowFolderSelection();
   void EnableForSelection(QMenu& menu);
   // Shows the progress dialog titled title and starts action; false (the dialog hidden again)
   // when it is refused.

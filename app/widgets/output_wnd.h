@@ -9,6 +9,7 @@
 
 #include "device/operation/report.h"
 
+class QMenu;
 class QTreeView;
 
 namespace mendora::widgets {
@@ -38,7 +39,20 @@ class COutputWnd : public QWidget {
   // The colour of a level's text; invalid (default colours) for levels above 3.
   static QColor LevelColor(std::uint8_t level);
 
+  TFColorListCtrl* list() const { return list_; }
+  // The list's context menu (the first submenu of menu 333: Clear, Save log), its commands
+  // connected to this pane.
+  QMenu* CreateContextMenu(QWidget* parent);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+  // The pane's own context menu request (outside the list) is swallowed.
+  void contextMenuEvent(QContextMenuEvent* event) override;
+
  private:
+  void ShowContextMenu(const QPoint& listViewportPoint);
+  void RunCommand(std::uint32_t id);
+
   TFColorListCtrl* list_ = nullptr;
 };
 

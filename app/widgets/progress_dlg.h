@@ -10,6 +10,7 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
+class QTimer;
 
 namespace mendora::widgets {
 
@@ -20,18 +21,34 @@ class CMyProgressDlg : public QDialog {
 
   // Title, "<title>,please wait..." as the status text, the cancel request cleared, shown.
   void ShowFor(const QString& title);
-  void SetRange(std::uint32_t total);  // 0..total, position 0
-  void SetPosition(std::uint32_t position);
+  void SetRange(std::uint32_t total);        // 0..total, position 0
+  void SetPosition(std::uint32_t position);  // kept within the range
   void Step();
-  int Position() const;
-  int Total() const;
+  int Position() const;  // clamped to INT_MAX
+  int Total() const;     // clamped to INT_MAX
   QString StatusText() const;
 
+  const QProgressBar* bar() const { return bar_; }
+  QPushButton* cancelButton() const { return cancel_; }
+  // The busy picture: turns while the dialog is shown.
+  const QLabel* picture() const { return picture_; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
  private:
+  void ShowBar();
+  void Turn();
+
   QProgressBar* bar_ = nullptr;
   QLabel* text_ = nullptr;
   QLabel* picture_ = nullptr;
   QPushButton* cancel_ = nullptr;
+  QTimer* turn_ = nullptr;
+  int phase_ = 0;
+  std::uint32_t total_ = 0;
+  std::uint32_t position_ = 0;
 };
 
 }  // namespace mendora::widgets

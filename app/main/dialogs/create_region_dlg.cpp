@@ -44,10 +44,10 @@ CCreateRegionDlg::CCreateRegionDlg(std::uint64_t mediumBytes, std::uint32_t sect
   startUnit_ = UnitBox(this, res::kCtlRegionStartUnit);
   sizeEdit_ = NamedControl(new QLineEdit(this), res::kCtlRegionSize);
   sizeUnit_ = UnitBox(this, res::kCtlRegionSizeUnit);
-  grid->addWidget(new QLabel(texts.Label(res::kCtlRegionStart, "Start"), this), 0, 0);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlRegionStartLabel, "Start"), this), 0, 0);
   grid->addWidget(startEdit_, 0, 1);
   grid->addWidget(startUnit_, 0, 2);
-  grid->addWidget(new QLabel(texts.Label(res::kCtlRegionSize, "Size"), this), 1, 0);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlRegionSizeLabel, "Size"), this), 1, 0);
   grid->addWidget(sizeEdit_, 1, 1);
   grid->addWidget(sizeUnit_, 1, 2);
   layout->addLayout(grid);

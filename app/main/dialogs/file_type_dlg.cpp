@@ -11,7 +11,7 @@
 namespace mendora::app {
 
 CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
-  const DialogTexts texts(res::kDlgFileType);
+  const DialogTexts texts(res::kDlgFileTypes);
   setWindowTitle(texts.Title("File types"));
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
@@ -21,16 +21,16 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   }
   layout->addWidget(list_);
   auto* commands = new QHBoxLayout;
-  auto* all = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypeSelectAll, "Select all"), this),
-                           res::kCtlFileTypeSelectAll);
-  auto* none = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypeClearAll, "Clear all"), this),
-                            res::kCtlFileTypeClearAll);
+  auto* all = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesSelectAll, "Select all"), this),
+                           res::kCtlFileTypesSelectAll);
+  auto* none = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesClearAll, "Clear all"), this),
+                            res::kCtlFileTypesClearAll);
   commands->addWidget(all);
   commands->addWidget(none);
   commands->addStretch();
   layout->addLayout(commands);
   const OkCancelButtons buttons =
-      AddOkCancel(*this, *layout, texts, res::kCtlFileTypeOk, res::kCtlFileTypeCancel);
+      AddOkCancel(*this, *layout, texts, res::kCtlFileTypesOk, res::kCtlFileTypesCancel);
   connect(all, &QPushButton::clicked, this, [this] { SetAll(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAll(false); });
   connect(buttons.ok, &QPushButton::clicked, this, [this] {

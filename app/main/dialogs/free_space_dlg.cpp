@@ -19,6 +19,7 @@ CFreeSpaceDlg::CFreeSpaceDlg(const QString& deviceName, const QString& partition
   setWindowTitle(texts.Title("Extract free space"));
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(new QLabel(partitionName + QStringLiteral(" on ") + deviceName, this));
+  layout->addWidget(new QLabel(texts.Label(res::kCtlFreeSpacePathLabel, "Output file"), this));
   auto* row = new QHBoxLayout;
   pathEdit_ = NamedControl(new QLineEdit(this), res::kCtlFreeSpacePath);
   pathEdit_->setMinimumWidth(360);
@@ -28,9 +29,9 @@ CFreeSpaceDlg::CFreeSpaceDlg(const QString& deviceName, const QString& partition
   row->addWidget(browse);
   layout->addLayout(row);
   compact_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlFreeSpaceCompact, "Write the free blocks one after another"),
+      new QCheckBox(texts.Label(res::kCtlFreeSpacePacked, "Write the free blocks one after another"),
                     this),
-      res::kCtlFreeSpaceCompact);
+      res::kCtlFreeSpacePacked);
   compact_->setChecked(true);
   layout->addWidget(compact_);
   const OkCancelButtons buttons =

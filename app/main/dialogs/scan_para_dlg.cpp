@@ -47,7 +47,9 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
   grid->addWidget(signatures_, 0, 0);
   grid->addWidget(types_, 0, 2);
   grid->addWidget(save_, 1, 0);
-  grid->addWidget(savePath_, 2, 0, 1, 2);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlScanPathLabel, "Scan information file"), this),
+                  2, 0);
+  grid->addWidget(savePath_, 2, 1);
   grid->addWidget(browse_, 2, 2);
   layout->addLayout(grid);
 
@@ -72,6 +74,7 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
 
   const OkCancelButtons buttons = AddOkCancel(*this, *layout, texts, res::kCtlScanStart,
                                               res::kCtlScanCancel, "Start");
+  buttons.ok->setText(lang::Tr(res::kStrScanStart));
   connect(buttons.ok, &QPushButton::clicked, this, &CScanParaDlg::Start);
 }
 
