@@ -1,6 +1,7 @@
 // The folder tree of a volume window: analyse and mount, Reload and the filter, the folders
 // shown level by level, the listing of a folder into the file list, statistics and recovery.
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <memory>
@@ -136,7 +137,7 @@ void CMendoraLeftTreeCtrl::FillFolderTree(const std::string& fileSystem) {
   if (CMendoraCtrlItem* first = GetChildItem(top)) {
     Expand(top);
     SelectItem(first);
-    ShowFolderSelection();  // as a left button released on it
+    ShowSelectedFolder();  // as a left button released on it
   }
 }
 
@@ -188,6 +189,22 @@ void CMendoraLeftTreeCtrl::ListFolder(CMendoraCtrlItem* item) {
     }
   }
   list->EndFill();
+}
+
+void CMendoraLeftTreeCtrl::ShowSelectedFolder() {
+  CMendoraRightListCtrl* list = doc_.fileList();
+  if (list == nullptr) return;
+  list->DeleteAllItems();
+  CMendoraCtrlItem* item = GetSelectedItem();
+  if (currentPartition == nullptr || item == nullptr || GetParentItem(item) == nullptr) return;
+  ExpandFolder(item);
+  ListFolder(item);
+}
+
+void CMendoraLeftTreeCtrl::ShowFolderMenu(const QPoint& viewportPoint) {
+  CMendoraCtrlItem* item = HitTest(viewportPoint);
+  if (item == nullptr || GetParentItem(item) == nullptr) return;
+  if (std::unique_ptr<QMenu> menu = ContextMenu()) menu->exec(viewport()->mapToGlobal(viewportPoint));
 }
 
 void CMendoraLeftTreeCtrl::CollectCheckedRecords(CMendoraCtrlItem* start, std::vector<ItemRecord>& records,

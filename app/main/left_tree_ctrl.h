@@ -130,6 +130,11 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void Statistics(bool checkedOnly);
   // Recover the checked folders (or the selected one) into a folder the user chooses.
   void Recover();
+  // The selected folder item's child folders and its entries in the file list (a left button
+  // released on the folder tree); the top item lists nothing.
+  void ShowSelectedFolder();
+  // The folder tree's context menu for the item under a viewport point (none for the top item).
+  void ShowFolderMenu(const QPoint& viewportPoint);
   // The counts of records (with the generation as their mark) in a message box; format has
   // the size, folder and file count as %1, %2 and %3.
   void ShowStatistics(const std::vector<widgets::ItemRecord>& records, const QString& format);
