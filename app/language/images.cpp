@@ -80,8 +80,10 @@ void OpenFolder(QPainter& p, const QRectF& r, qreal w) {
   Shape(p, kFolderDark.lighter(140), kFolderDark, w);
   p.drawPath(back);
   QPolygonF front;
-  front << QPointF(r.left(), r.bottom()) << QPointF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.4)
-        << QPointF(r.right(), r.top() + r.height() * 0.4) << QPointF(r.right() - r.width() * 0.18, r.bottom());
+  front << QPointF(r.left(), r.bottom())
+        << QPointF(r.left() + r.width() * 0.18, r.top() + r.height() * 0.4)
+        << QPointF(r.right(), r.top() + r.height() * 0.4)
+        << QPointF(r.right() - r.width() * 0.18, r.bottom());
   Shape(p, kFolder, kFolderDark, w);
   p.drawPolygon(front);
 }
@@ -212,7 +214,7 @@ void RoundArrow(QPainter& p, const QPointF& c, qreal radius, const QColor& colou
   // The head at the arc's end (angle 30 degrees), pointing along the arc (clockwise).
   const qreal a = 30.0 * M_PI / 180.0;
   const QPointF tip = c + QPointF(std::cos(a) * radius, -std::sin(a) * radius);
-  const QPointF along(std::sin(a), std::cos(a));   // clockwise tangent in screen coordinates
+  const QPointF along(std::sin(a), std::cos(a));  // clockwise tangent in screen coordinates
   const QPointF out(std::cos(a), -std::sin(a));
   QPolygonF head;
   head << tip + along * width * 1.3 << tip + out * width * 1.1 - along * width * 0.4
@@ -279,13 +281,11 @@ void TreeMarkedFolder(QPainter& p) {
   Folder(p, QRectF(1.5, 2.5, 13, 11), QColor(240, 140, 140), kRed.darker(130), 1);
   Cross(p, QPointF(8, 9), 2.5, 1.4, kRed.darker(120));
 }
-void TreeMedium(QPainter& p) {
-  Drive(p, QRectF(1.5, 4.5, 13, 7), 1);
-}
+void TreeMedium(QPainter& p) { Drive(p, QRectF(1.5, 4.5, 13, 7), 1); }
 
 constexpr std::array<DrawFn, res::kTreeImageCount> kTreePictures = {
-    TreeFolder,       TreeOpenFolder,    TreeFile,           TreeDeletedFile,   TreePartition,
-    TreeHfsVolume,    TreeFoundPartition, TreeRegion,        TreeDiskImage,     TreeVirtualRaid,
+    TreeFolder,        TreeOpenFolder,     TreeFile,         TreeDeletedFile, TreePartition,
+    TreeHfsVolume,     TreeFoundPartition, TreeRegion,       TreeDiskImage,   TreeVirtualRaid,
     TreeLogicalVolume, TreeFileTypeFolder, TreeMarkedFolder, TreeMedium,
 };
 static_assert(res::kImageFolder == 0 && res::kImageMarkedFolder == 12 && res::kImageMedium == 13);
@@ -318,7 +318,8 @@ void ToolScanFileType(QPainter& p) {
 }
 void ToolCreateRegion(QPainter& p) {
   p.save();
-  p.scale(kToolbarImageSize / qreal(kTreeImageSize) * 0.85, kToolbarImageSize / qreal(kTreeImageSize) * 0.85);
+  p.scale(kToolbarImageSize / qreal(kTreeImageSize) * 0.85,
+          kToolbarImageSize / qreal(kTreeImageSize) * 0.85);
   TreeRegion(p);
   p.restore();
   Plus(p, QPointF(38, 38), 8, kGreen);

@@ -61,12 +61,12 @@ class PackReader {
   }
 
   // A whole number of a JSON value within [low, high].
-  bool Number(const QJsonValue& value, const QString& where, qint64 low, qint64 high,
-              qint64* out) {
+  bool Number(const QJsonValue& value, const QString& where, qint64 low, qint64 high, qint64* out) {
     const double d = value.toDouble();
     if (!value.isDouble() || d != static_cast<double>(static_cast<qint64>(d)) || d < low ||
         d > high) {
-      return Fail(where, QStringLiteral("expected a whole number from %1 to %2").arg(low).arg(high));
+      return Fail(where,
+                  QStringLiteral("expected a whole number from %1 to %2").arg(low).arg(high));
     }
     *out = static_cast<qint64>(d);
     return true;
@@ -113,9 +113,10 @@ class PackReader {
   // {"id": text, ...}
   bool TextTable(const QJsonValue& value, const QString& where,
                  std::map<std::uint32_t, QString>* out) {
-    return EachId(value, where, [&](std::uint32_t id, const QJsonValue& text, const QString& place) {
-      return Text(text, place, &(*out)[id]);
-    });
+    return EachId(value, where,
+                  [&](std::uint32_t id, const QJsonValue& text, const QString& place) {
+                    return Text(text, place, &(*out)[id]);
+                  });
   }
 
   // An entry of a menu: "-" (a separator), {"id": command[, "text": text]} or
@@ -132,8 +133,8 @@ class PackReader {
       return Fail(where, QStringLiteral("expected \"-\" (a separator) or an object"));
     }
     object = value.toObject();
-    if (!OnlyKeys(object, where, {QStringLiteral("id"), QStringLiteral("text"),
-                                  QStringLiteral("children")})) {
+    if (!OnlyKeys(object, where,
+                  {QStringLiteral("id"), QStringLiteral("text"), QStringLiteral("children")})) {
       return false;
     }
     if (object.contains(QStringLiteral("children"))) {
@@ -146,7 +147,8 @@ class PackReader {
       return Submenu(object, where, strings, out);
     }
     if (!object.contains(QStringLiteral("id"))) {
-      return Fail(where, QStringLiteral("a command needs an \"id\" (or \"children\" for a submenu)"));
+      return Fail(where,
+                  QStringLiteral("a command needs an \"id\" (or \"children\" for a submenu)"));
     }
     qint64 id = 0;
     if (!Number(object.value(QStringLiteral("id")), where + QStringLiteral("/id"), 1,
@@ -156,12 +158,14 @@ class PackReader {
     out->id = static_cast<std::uint32_t>(id);
     out->children.clear();
     if (object.contains(QStringLiteral("text"))) {
-      return Text(object.value(QStringLiteral("text")), where + QStringLiteral("/text"), &out->text);
+      return Text(object.value(QStringLiteral("text")), where + QStringLiteral("/text"),
+                  &out->text);
     }
     const auto text = strings.find(out->id);
     if (text == strings.end()) {
-      return Fail(where, QStringLiteral("command %1 has no text (neither its own nor in \"strings\")")
-                             .arg(out->id));
+      return Fail(where,
+                  QStringLiteral("command %1 has no text (neither its own nor in \"strings\")")
+                      .arg(out->id));
     }
     out->text = text->second;
     return true;
@@ -201,40 +205,42 @@ class PackReader {
              std::map<std::uint32_t, QVector<MenuEntry>>* out) {
     return EachId(value, QStringLiteral("menus"),
                   [&](std::uint32_t id, const QJsonValue& menu, const QString& place) {
-      QVector<MenuEntry> entries;
-      if (!Entries(menu, place, strings, &entries)) return false;
-      if (entries.isEmpty()) return Fail(place, QStringLiteral("a menu needs a submenu"));
-      for (qsizetype i = 0; i < entries.size(); ++i) {
-        if (entries[i].children.isEmpty()) {
-          return Fail(place + QLatin1Char('/') + QString::number(i),
-                      QStringLiteral("the entries of a menu are submenus"));
-        }
-      }
-      (*out)[id] = std::move(entries);
-      return true;
-    });
+                    QVector<MenuEntry> entries;
+                    if (!Entries(menu, place, strings, &entries)) return false;
+                    if (entries.isEmpty())
+                      return Fail(place, QStringLiteral("a menu needs a submenu"));
+                    for (qsizetype i = 0; i < entries.size(); ++i) {
+                      if (entries[i].children.isEmpty()) {
+                        return Fail(place + QLatin1Char('/') + QString::number(i),
+                                    QStringLiteral("the entries of a menu are submenus"));
+                      }
+                    }
+                    (*out)[id] = std::move(entries);
+                    return true;
+                  });
   }
 
   // {"id": {"title": text, "controls": {"id": text, ...}}, ...}
   bool Dialogs(const QJsonValue& value, std::map<std::uint32_t, DialogTexts>* out) {
-    return EachId(value, QStringLiteral("dialogs"),
-                  [&](std::uint32_t id, const QJsonValue& entry, const QString& place) {
-      QJsonObject dialog;
-      DialogTexts texts;
-      if (!Object(entry, place, &dialog) ||
-          !OnlyKeys(dialog, place, {QStringLiteral("title"), QStringLiteral("controls")}) ||
-          !Text(dialog.value(QStringLiteral("title")), place + QStringLiteral("/title"),
-                &texts.title)) {
-        return false;
-      }
-      if (dialog.contains(QStringLiteral("controls")) &&
-          !TextTable(dialog.value(QStringLiteral("controls")), place + QStringLiteral("/controls"),
-                     &texts.controls)) {
-        return false;
-      }
-      (*out)[id] = std::move(texts);
-      return true;
-    });
+    return EachId(
+        value, QStringLiteral("dialogs"),
+        [&](std::uint32_t id, const QJsonValue& entry, const QString& place) {
+          QJsonObject dialog;
+          DialogTexts texts;
+          if (!Object(entry, place, &dialog) ||
+              !OnlyKeys(dialog, place, {QStringLiteral("title"), QStringLiteral("controls")}) ||
+              !Text(dialog.value(QStringLiteral("title")), place + QStringLiteral("/title"),
+                    &texts.title)) {
+            return false;
+          }
+          if (dialog.contains(QStringLiteral("controls")) &&
+              !TextTable(dialog.value(QStringLiteral("controls")),
+                         place + QStringLiteral("/controls"), &texts.controls)) {
+            return false;
+          }
+          (*out)[id] = std::move(texts);
+          return true;
+        });
   }
 };
 

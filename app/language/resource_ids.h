@@ -104,12 +104,9 @@ enum Dialog : std::uint32_t {
 enum DialogControl : std::uint32_t {
   kCtlOk = 1,
   kCtlCancel = 2,
-  // About (100): the product, its version ("%1": the version number) and what it does; the two
-  // links take the strings kStrLink1 and kStrLink2.
+  // About (100): what the program does; the two links take the strings kStrLink1 and kStrLink2.
   kCtlAboutLink1 = 1099,
   kCtlAboutLink2 = 1101,
-  kCtlAboutProduct = 1200,
-  kCtlAboutVersion = 1225,
   kCtlAboutDescription = 1226,
   // Settings panel (133).
   kCtlSettingsSizeFilter = 32651,
@@ -247,14 +244,14 @@ enum String : std::uint32_t {
   kStrInfoRow1Label = 10041,
   kStrRaidFormCaption = 10042,
   kStrSettingsCaption = 10043,
-  kStrFileTypeGroup0 = 10044,   // 10044..10047: groups of the file-type dialog
-  kStrRaidMemberSize = 10048,   // title of the member list's size column (its last)
+  kStrFileTypeGroup0 = 10044,     // 10044..10047: groups of the file-type dialog
+  kStrRaidMemberSize = 10048,     // title of the member list's size column (its last)
   kStrRaidMemberColumn0 = 10049,  // 10049..10052: the member list's other column titles
-  kStrRaidType0 = 10053,        // 10053..10057: RAID types
-  kStrParityLayout0 = 10058,    // 10058..10061: parity layouts
-  kStrOutputColumn0 = 10062,  // 10062..10064: output pane column titles
-  kStrNameMode0 = 10067,      // 10067..10070: name modes of the settings panel
-  kStrScanStart = 10072,      // the start button of the scan-parameter dialog
+  kStrRaidType0 = 10053,          // 10053..10057: RAID types
+  kStrParityLayout0 = 10058,      // 10058..10061: parity layouts
+  kStrOutputColumn0 = 10062,      // 10062..10064: output pane column titles
+  kStrNameMode0 = 10067,          // 10067..10070: name modes of the settings panel
+  kStrScanStart = 10072,          // the start button of the scan-parameter dialog
   kStrOpenError = 10074,
   kStrReadError = 10075,
   kStrPartitionFound = 10076,
@@ -291,10 +288,10 @@ inline constexpr std::uint32_t kToolbar = 140;
 // volume window.
 inline constexpr int kToolbarDeviceButtons = 12;
 inline constexpr std::array<std::uint32_t, 17> kToolbarButtons = {
-    kCmdOpenImage,     kCmdQuickScan,      kCmdPartitionScan,  kCmdScanFileType,
-    kCmdCreateRegion,  kCmdExtractFreeSpace, kCmdOpenScanInfo, kCmdSaveScanInfo,
-    kCmdNewVirtualRaid, kCmdLogicalVolumes, kCmdStop,          kCmdHelp2,
-    kCmdReload,        kCmdCheckAll,       kCmdUncheckAll,     kCmdRecover,
+    kCmdOpenImage,      kCmdQuickScan,        kCmdPartitionScan, kCmdScanFileType,
+    kCmdCreateRegion,   kCmdExtractFreeSpace, kCmdOpenScanInfo,  kCmdSaveScanInfo,
+    kCmdNewVirtualRaid, kCmdLogicalVolumes,   kCmdStop,          kCmdHelp2,
+    kCmdReload,         kCmdCheckAll,         kCmdUncheckAll,    kCmdRecover,
     kCmdStop,
 };
 

@@ -8,6 +8,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/left_tree_ctrl.h"
@@ -25,29 +27,36 @@ constexpr int kPaneHeight = 400;
 // The file list's two hidden columns.
 constexpr const char* kHiddenColumnTitle = "VALIDVAL";
 
-// Keeps a list's columns in proportion to its width: the file list's five visible columns
-// take 1/4, 1/6, 1/5, 1/5 and 1/5 of it and the hidden ones stay at 0; a list of fewer
-// columns (the information list) gives each of its first two half the width.
+// Keeps a list's columns in proportion to the width it shows: the file list's five visible
+// columns take 1/4, 1/6, 1/5, 1/5 and 1/5 of it (the last one what is left, as those add up to
+// a little more than the whole) and the hidden ones stay at 0; a list of fewer columns (the
+// information list) gives each of its first two half the width.
 class ColumnResizer : public QObject {
  public:
   explicit ColumnResizer(widgets::CMendoraCtrlCtrl* list) : QObject(list), list_(list) {
-    list->installEventFilter(this);
+    list->viewport()->installEventFilter(this);
   }
 
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == list_ && event->type() == QEvent::Resize) Apply();
+    if (watched == list_->viewport() && event->type() == QEvent::Resize) Apply();
     return false;
   }
 
  private:
   void Apply() {
-    const int width = list_->width();
-    if (list_->GetColumnCount() >= 3) {
+    const int width = list_->viewport()->width();
+    const int columns = list_->GetColumnCount();
+    if (columns >= 3) {
       static constexpr int kDivisors[] = {4, 6, 5, 5, 5};
-      for (int column = 0; column < list_->GetColumnCount(); ++column)
-        list_->SetColumnWidth(column, column < 5 ? width / kDivisors[column] : 0);
+      int used = 0;
+      for (int column = 0; column < columns; ++column) {
+        int columnWidth = column < 5 ? width / kDivisors[column] : 0;
+        if (column == 4) columnWidth = std::clamp(width - used, 0, columnWidth);
+        used += columnWidth;
+        list_->SetColumnWidth(column, columnWidth);
+      }
     } else {
-      for (int column = 0; column < list_->GetColumnCount() && column < 2; ++column)
+      for (int column = 0; column < columns && column < 2; ++column)
         list_->SetColumnWidth(column, width / 2);
     }
   }

@@ -112,8 +112,11 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
     tabBar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar_, &QWidget::customContextMenuRequested, this,
             &CMainFrame::OnTabBarContextMenu);
-    connect(tabBar_, &QTabBar::currentChanged, this, &CMainFrame::OnTabActivated);
   }
+  // The tab bar does not tell every change (the area removes a closed window's tab quietly):
+  // the area's activation of a window follows each.
+  connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow*) { SyncActiveTab(); });
+  if (tabBar_ != nullptr) connect(tabBar_, &QTabBar::currentChanged, this, [this](int) { SyncActiveTab(); });
 
   BuildActions();
   BuildMenuBar();
@@ -315,6 +318,14 @@ void CMainFrame::BuildPanes() {
 }
 
 // ---- tabs ----
+
+void CMainFrame::SyncActiveTab() {
+  const int index = tabBar_ != nullptr ? tabBar_->currentIndex() : -1;
+  const QString label = index >= 0 ? tabBar_->tabText(index) : QString();
+  if (index == activeTab_ && label == activeLabel_) return;
+  activeLabel_ = label;
+  OnTabActivated(index);
+}
 
 void CMainFrame::OnTabActivated(int index) {
   activeTab_ = index;

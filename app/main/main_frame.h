@@ -109,6 +109,7 @@ class CMainFrame : public QMainWindow {
   void BuildStatusBar();
   void BuildPanes();
   void ShowMenu(std::uint32_t menuId);
+  void SyncActiveTab();
   void OnTabActivated(int index);
   void UpdateMenuAndToolbar();
   void OnTabBarContextMenu(const QPoint& point);
@@ -131,6 +132,7 @@ class CMainFrame : public QMainWindow {
   QMenu* windowsMenu_ = nullptr;
   QMenu* tabMenu_ = nullptr;
   QLabel* statusPanes_[2] = {nullptr, nullptr};
+  QString activeLabel_;  // the label of the active tab when it was activated
   int documentsCreated_ = 0;
   bool closing_ = false;
 

@@ -64,7 +64,8 @@ class ImagesTest : public QObject {
     for (const QIcon& icon : icons) {
       QVERIFY(!icon.isNull());
       images.push_back(icon.pixmap(kTreeImageSize, kTreeImageSize).toImage());
-      QCOMPARE(images.back(), TreeImageAt(int(images.size() - 1), kTreeImageSize).convertToFormat(images.back().format()));
+      QCOMPARE(images.back(), TreeImageAt(int(images.size() - 1), kTreeImageSize)
+                                  .convertToFormat(images.back().format()));
     }
     CheckPictures(images, kTreeImageSize);
     QVERIFY(TreeImage(-1).isNull());

@@ -92,17 +92,20 @@ std::set<std::uint32_t> Commands(const LanguagePack& pack, std::uint32_t menu) {
 std::vector<std::uint32_t> RequiredStrings() {
   std::vector<std::uint32_t> ids = {100, 101, 102, 125, 157, 158, 300, 301};
   for (std::uint32_t id = 10000; id <= 10064; ++id) ids.push_back(id);
-  for (std::uint32_t id : {10067u, 10068u, 10069u, 10070u, 10072u, 10074u, 10075u, 10076u,
-                           10077u, 10078u, 10080u, 10081u, 10084u, 10085u, 10086u}) {
+  for (std::uint32_t id : {10067u, 10068u, 10069u, 10070u, 10072u, 10074u, 10075u, 10076u, 10077u,
+                           10078u, 10080u, 10081u, 10084u, 10085u, 10086u}) {
     ids.push_back(id);
   }
   return ids;
 }
 
 // A valid pack with one string, one command and one dialog, for the loader's faults.
-QByteArray SmallPack(const QByteArray& strings = R"({"10074": "Ouvrir impossible", "32787": "Stop"})",
-                     const QByteArray& menus = R"({"130": [{"text": "&Op", "children": [{"id": 32787}, "-", {"id": 32848, "text": "Fin"}]}]})",
-                     const QByteArray& head = R"("format": "mendora-language-pack", "version": 1, "code": 1, "language": "Test")") {
+QByteArray SmallPack(
+    const QByteArray& strings = R"({"10074": "Ouvrir impossible", "32787": "Stop"})",
+    const QByteArray& menus =
+        R"({"130": [{"text": "&Op", "children": [{"id": 32787}, "-", {"id": 32848, "text": "Fin"}]}]})",
+    const QByteArray& head =
+        R"("format": "mendora-language-pack", "version": 1, "code": 1, "language": "Test")") {
   return "{" + head + R"(, "strings": )" + strings + R"(, "menus": )" + menus +
          R"(, "dialogs": {"100": {"title": "About", "controls": {"1": "OK"}}}})";
 }
@@ -206,7 +209,8 @@ class LanguagePackTest : public QObject {
       for (std::uint32_t id : RequiredStrings()) {
         QVERIFY2(pack.Has(id) && !pack.Text(id).isEmpty(), qPrintable(QString::number(id)));
       }
-      for (std::uint32_t id : menus) QVERIFY2(!pack.Menu(id).isEmpty(), qPrintable(QString::number(id)));
+      for (std::uint32_t id : menus)
+        QVERIFY2(!pack.Menu(id).isEmpty(), qPrintable(QString::number(id)));
       for (std::uint32_t id : dialogs) {
         QVERIFY2(!pack.Dialog(id).title.isEmpty(), qPrintable(QString::number(id)));
       }
@@ -217,11 +221,26 @@ class LanguagePackTest : public QObject {
   void menuCommands() {
     using namespace res;
     const LanguagePack pack = LoadInstalled(0);
-    const std::set<std::uint32_t> shell = {
-        kCmdOpenImage, kCmdPartitionScan, kCmdQuickScan, kCmdScanFileType, kCmdExtractFreeSpace,
-        kCmdCreateRegion, kCmdSaveScanInfo, kCmdOpenScanInfo, kCmdStop, kCmdNewVirtualRaid,
-        kCmdLogicalVolumes, kCmdDocumentIdentifier, kCmdHelp, kCmdAbout, kCmdLanguage0,
-        kCmdLanguage1, kCmdLanguage2, kCmdExit, kCmdWindows, kCmdCustomize};
+    const std::set<std::uint32_t> shell = {kCmdOpenImage,
+                                           kCmdPartitionScan,
+                                           kCmdQuickScan,
+                                           kCmdScanFileType,
+                                           kCmdExtractFreeSpace,
+                                           kCmdCreateRegion,
+                                           kCmdSaveScanInfo,
+                                           kCmdOpenScanInfo,
+                                           kCmdStop,
+                                           kCmdNewVirtualRaid,
+                                           kCmdLogicalVolumes,
+                                           kCmdDocumentIdentifier,
+                                           kCmdHelp,
+                                           kCmdAbout,
+                                           kCmdLanguage0,
+                                           kCmdLanguage1,
+                                           kCmdLanguage2,
+                                           kCmdExit,
+                                           kCmdWindows,
+                                           kCmdCustomize};
     const std::set<std::uint32_t> volume = {kCmdReload, kCmdCheckAll, kCmdUncheckAll, kCmdRecover};
     const std::set<std::uint32_t> device = Commands(pack, kMenuDeviceWindow);
     const std::set<std::uint32_t> volumeMenu = Commands(pack, kMenuVolumeWindow);
@@ -235,13 +254,14 @@ class LanguagePackTest : public QObject {
     };
     const Exact exact[] = {
         {kMenuTab, {kCmdCloseWindow, kCmdDockTab}},
-        {kMenuFileList, {kCmdHexView, kCmdFilePreview, kCmdListStatisticsSelected,
-                         kCmdListStatisticsChecked, kCmdRecover}},
+        {kMenuFileList,
+         {kCmdHexView, kCmdFilePreview, kCmdListStatisticsSelected, kCmdListStatisticsChecked,
+          kCmdRecover}},
         {kMenuFolderTree, {kCmdTreeStatisticsSelected, kCmdTreeStatisticsChecked, kCmdRecover}},
-        {kMenuDeviceTree, {kCmdTreeScan, kCmdTreeQuickScan, kCmdTreeCreateRegion,
-                           kCmdTreeSaveScanInfo, kCmdTreeOpenScanInfo, kCmdClearScanResults,
-                           kCmdRemove, kCmdRefresh, kCmdAddToVirtualRaid, kCmdMediumView,
-                           kCmdShowHex}},
+        {kMenuDeviceTree,
+         {kCmdTreeScan, kCmdTreeQuickScan, kCmdTreeCreateRegion, kCmdTreeSaveScanInfo,
+          kCmdTreeOpenScanInfo, kCmdClearScanResults, kCmdRemove, kCmdRefresh, kCmdAddToVirtualRaid,
+          kCmdMediumView, kCmdShowHex}},
         {kMenuOutput, {kCmdClearLog, kCmdSaveLog}},
         {kMenuRaidMembers, {kCmdRaidMemberDelete, kCmdRaidMemberUp, kCmdRaidMemberDown}},
     };
@@ -254,14 +274,21 @@ class LanguagePackTest : public QObject {
   // The translations are translations: a text equal to the English one is a word that is the
   // same in that language, or a name.
   void packsTranslated() {
-    const QSet<QString> same = {
-        QStringLiteral("ID"), QStringLiteral("Partition"), QStringLiteral("Partitions"),
-        QStringLiteral("Audio"), QStringLiteral("Type"), QStringLiteral("Message"),
-        QStringLiteral("Extension"), QStringLiteral("OK"), QStringLiteral("Mendora"),
-        QStringLiteral("Version %1"), QStringLiteral("Sector"), QStringLiteral("English"),
-        QStringLiteral("Français"), QStringLiteral("Español"),
-        QStringLiteral("https://www.torvane.example/"),
-        QStringLiteral("https://torvane.example/mendora")};
+    const QSet<QString> same = {QStringLiteral("ID"),
+                                QStringLiteral("Partition"),
+                                QStringLiteral("Partitions"),
+                                QStringLiteral("Audio"),
+                                QStringLiteral("Type"),
+                                QStringLiteral("Message"),
+                                QStringLiteral("Extension"),
+                                QStringLiteral("OK"),
+                                QStringLiteral("Mendora"),
+                                QStringLiteral("Sector"),
+                                QStringLiteral("English"),
+                                QStringLiteral("Français"),
+                                QStringLiteral("Español"),
+                                QStringLiteral("https://www.torvane.example/"),
+                                QStringLiteral("https://torvane.example/mendora")};
     const LanguagePack english = LoadInstalled(0);
     for (std::uint8_t code : {1, 2}) {
       const LanguagePack pack = LoadInstalled(code);
@@ -273,7 +300,8 @@ class LanguagePackTest : public QObject {
       for (std::uint32_t id : english.DialogIds()) {
         const DialogTexts theirs = english.Dialog(id);
         const DialogTexts mine = pack.Dialog(id);
-        QVERIFY2(mine.title != theirs.title || same.contains(theirs.title), qPrintable(theirs.title));
+        QVERIFY2(mine.title != theirs.title || same.contains(theirs.title),
+                 qPrintable(theirs.title));
         for (const auto& [control, text] : theirs.controls) {
           QVERIFY2(mine.controls.at(control) != text || same.contains(text), qPrintable(text));
         }
@@ -310,30 +338,37 @@ class LanguagePackTest : public QObject {
     QTest::addColumn<QByteArray>("content");  // "none": no file
     QTest::addColumn<QString>("fault");
     QTest::newRow("missing") << QByteArray("none") << QStringLiteral("cannot be opened");
-    QTest::newRow("not JSON") << QByteArray("{\n  \"format\": \"mendora-language-pack\",\n  \"code\" 1\n}")
+    QTest::newRow("not JSON") << QByteArray(
+                                     "{\n  \"format\": \"mendora-language-pack\",\n  \"code\" 1\n}")
                               << QStringLiteral("not valid JSON at line 3, column");
     QTest::newRow("cut short") << SmallPack().left(60)
                                << QStringLiteral("not valid JSON at line 1");
     QTest::newRow("a list") << QByteArray("[1, 2]") << QStringLiteral("not a language pack");
     QTest::newRow("other format")
-        << SmallPack(R"({})", R"({})", R"("format": "something", "version": 1, "code": 1, "language": "x")")
+        << SmallPack(R"({})", R"({})",
+                     R"("format": "something", "version": 1, "code": 1, "language": "x")")
         << QStringLiteral("not a language pack (\"format\" is not \"mendora-language-pack\")");
     QTest::newRow("newer version")
-        << SmallPack(R"({})", R"({})", R"("format": "mendora-language-pack", "version": 2, "code": 1, "language": "x")")
+        << SmallPack(
+               R"({})", R"({})",
+               R"("format": "mendora-language-pack", "version": 2, "code": 1, "language": "x")")
         << QStringLiteral("version: 2 is not supported (this program reads version 1)");
     QTest::newRow("code out of range")
-        << SmallPack(R"({})", R"({})", R"("format": "mendora-language-pack", "version": 1, "code": 256, "language": "x")")
+        << SmallPack(
+               R"({})", R"({})",
+               R"("format": "mendora-language-pack", "version": 1, "code": 256, "language": "x")")
         << QStringLiteral("code: expected a whole number from 0 to 255");
-    QTest::newRow("string id not a number") << SmallPack(R"({"12a": "x"})", R"({})")
-                                            << QStringLiteral("strings: \"12a\" is not a resource id");
-    QTest::newRow("string not a text") << SmallPack(R"({"12": 5})", R"({})")
-                                       << QStringLiteral("strings/12: expected a text");
+    QTest::newRow("string id not a number")
+        << SmallPack(R"({"12a": "x"})", R"({})")
+        << QStringLiteral("strings: \"12a\" is not a resource id");
+    QTest::newRow("string not a text")
+        << SmallPack(R"({"12": 5})", R"({})") << QStringLiteral("strings/12: expected a text");
     QTest::newRow("command without text")
         << SmallPack(R"({})", R"({"130": [{"text": "&Op", "children": [{"id": 32999}]}]})")
         << QStringLiteral("menus/130/0/children/0: command 32999 has no text");
-    QTest::newRow("misspelt key")
-        << SmallPack(R"({})", R"({"130": [{"text": "&Op", "chidren": []}]})")
-        << QStringLiteral("menus/130/0: unknown key \"chidren\"");
+    QTest::newRow("misspelt key") << SmallPack(R"({})",
+                                               R"({"130": [{"text": "&Op", "chidren": []}]})")
+                                  << QStringLiteral("menus/130/0: unknown key \"chidren\"");
     QTest::newRow("command at the top of a menu")
         << SmallPack(R"({"1": "x"})", R"({"130": [{"id": 1}]})")
         << QStringLiteral("menus/130/0: the entries of a menu are submenus");
@@ -341,10 +376,12 @@ class LanguagePackTest : public QObject {
         << SmallPack(R"({})", R"({"130": [{"text": "&Op", "children": []}]})")
         << QStringLiteral("menus/130/0/children: a submenu needs entries");
     QTest::newRow("dialog without title")
-        << QByteArray(R"({"format": "mendora-language-pack", "version": 1, "code": 0, "language": "x", "strings": {}, "menus": {}, "dialogs": {"100": {"controls": {}}}})")
+        << QByteArray(
+               R"({"format": "mendora-language-pack", "version": 1, "code": 0, "language": "x", "strings": {}, "menus": {}, "dialogs": {"100": {"controls": {}}}})")
         << QStringLiteral("dialogs/100/title: expected a text");
     QTest::newRow("no strings")
-        << QByteArray(R"({"format": "mendora-language-pack", "version": 1, "code": 0, "language": "x", "menus": {}, "dialogs": {}})")
+        << QByteArray(
+               R"({"format": "mendora-language-pack", "version": 1, "code": 0, "language": "x", "menus": {}, "dialogs": {}})")
         << QStringLiteral("strings: expected an object");
   }
   void loadFaults() {
@@ -406,9 +443,9 @@ class LanguagePackTest : public QObject {
     SendOpenError(&out, "error", "disk.img", kLogError);
     SendReadError(&out, "error", "disk.img", 4096, kLogError);
     SendScanEnd(&out, "Scan Partition", kLogInfo);
-    QCOMPARE(out.Lines(), (std::vector<std::string>{"Impossible d'ouvrir:disk.img",
-                                                    "Erreur de lecture sur disk.img,4096",
-                                                    "Analyse terminée"}));
+    QCOMPARE(out.Lines(),
+             (std::vector<std::string>{"Impossible d'ouvrir:disk.img",
+                                       "Erreur de lecture sur disk.img,4096", "Analyse terminée"}));
 
     // A pack without some of the texts: those keep the English ones.
     QTemporaryDir dir;
@@ -425,7 +462,8 @@ class LanguagePackTest : public QObject {
   // The help is copied next to the programs; it names every command of the two menu bars, its
   // links inside the page lead somewhere, and it runs no script.
   void helpFile() {
-    QCOMPARE(HelpFilePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/mendora-help.html"));
+    QCOMPARE(HelpFilePath(),
+             QCoreApplication::applicationDirPath() + QStringLiteral("/mendora-help.html"));
     const QString html = QString::fromUtf8(ReadFile(QDir(BinDir()).filePath(kHelpFileName)));
     QVERIFY(html.startsWith(QStringLiteral("<!DOCTYPE html>")));
     QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));

@@ -4,15 +4,18 @@
 // volume window open on a real HFS+ image, Quillet's warnings, help, About and new virtual RAID.
 #include <QAction>
 #include <QApplication>
+#include <QContextMenuEvent>
 #include <QDesktopServices>
 #include <QDockWidget>
 #include <QFile>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProcess>
+#include <QSplitter>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -30,6 +33,7 @@
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
 #include "app/main/properties_pane.h"
+#include "app/main/right_list_ctrl.h"
 #include "app/main/startup.h"
 #include "app/widgets/my_static_link.h"
 #include "app/widgets/output_wnd.h"
@@ -204,9 +208,13 @@ class FrameTest : public QObject {
     QVERIFY(process.waitForFinished(30000));
     QCOMPARE(process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(process.exitCode(), 1);
-    const QString err = QString::fromLocal8Bit(process.readAllStandardError());
-    QCOMPARE(err.count(u'\n'), 1);
-    QVERIFY2(err.contains(pack), qPrintable(err));
+    // One line of its own (Qt may add its notes about the environment).
+    const QStringList lines = QString::fromLocal8Bit(process.readAllStandardError()).split(u'\n');
+    QStringList own;
+    for (const QString& line : lines)
+      if (line.startsWith(QStringLiteral("mendora:"))) own << line;
+    QCOMPARE(own.size(), 1);
+    QVERIFY2(own[0].contains(pack), qPrintable(own[0]));
     QVERIFY(process.readAllStandardOutput().isEmpty());
   }
 
@@ -254,6 +262,7 @@ class FrameTest : public QObject {
     if (!QFile::exists(FixturePath(QStringLiteral("hfs/hfsplus.iso"))))
       QSKIP("the test media are not generated (ctest -R fixtures.generate)");
     CMainFrame frame(OpenImages({QStringLiteral("hfs/hfsplus.iso")}));
+    frame.resize(1600, 900);
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     const auto menuTitles = [&frame] {
@@ -297,6 +306,20 @@ class FrameTest : public QObject {
     QCOMPARE(frame.openVolumes().size(), std::size_t{1});
     QCOMPARE(volume->volumeKey, frame.openVolumes().front());
     QTRY_VERIFY_WITH_TIMEOUT(!volume->tree()->running(), 60000);
+    // The file list: five columns in proportion to its width, two hidden ones.
+    CMendoraRightListCtrl* list = volume->fileList();
+    QVERIFY(list != nullptr && volume->infoList() == nullptr);
+    QCOMPARE(list->GetColumnCount(), 7);
+    QTRY_VERIFY(list->isVisible());
+    volume->findChild<QSplitter*>()->setSizes({100, 900});  // room above the columns' minimum
+    QTRY_VERIFY(list->viewport()->width() > 600);
+    const int width = list->viewport()->width();
+    QCOMPARE(list->columnWidth(0), width / 4);
+    QCOMPARE(list->columnWidth(1), width / 6);
+    for (int column = 5; column < 7; ++column) {
+      QCOMPARE(list->model()->headerData(column, Qt::Horizontal).toString(), QStringLiteral("VALIDVAL"));
+      QCOMPARE(list->columnWidth(column), 0);
+    }
 
     QCOMPARE(frame.activeTabIndex(), 1);
     QCOMPARE(frame.shownMenu(), std::uint32_t{res::kMenuVolumeWindow});
@@ -315,12 +338,16 @@ class FrameTest : public QObject {
     QCOMPARE(visibleButtons(), first12);
     QCOMPARE(frame.propertiesDock()->windowTitle(), lang::Tr(res::kStrRaidFormCaption));
     QVERIFY(frame.propertiesPane()->raidForm()->isVisibleTo(frame.propertiesPane()));
-    QVERIFY(frame.TabMenu() == nullptr);
-
-    // The tab menu of the volume window, from a right-click on its tab.
-    QTest::mouseClick(frame.tabBar(), Qt::RightButton, Qt::NoModifier, frame.tabBar()->tabRect(1).center());
+    // A right-click on a tab picks it; the device window's has no menu.
+    const auto rightClickTab = [&frame](int index) {
+      const QPoint point = frame.tabBar()->tabRect(index).center();
+      QContextMenuEvent event(QContextMenuEvent::Mouse, point, frame.tabBar()->mapToGlobal(point));
+      QApplication::sendEvent(frame.tabBar(), &event);
+      return qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    };
+    QVERIFY(rightClickTab(0) == nullptr);
+    QMenu* tabMenu = rightClickTab(1);
     QCOMPARE(frame.activeTabIndex(), 1);
-    QMenu* tabMenu = frame.TabMenu();
     QVERIFY(tabMenu != nullptr);
     QAction* close = nullptr;
     for (QAction* action : tabMenu->actions()) {
@@ -328,6 +355,7 @@ class FrameTest : public QObject {
       if (action->data().toUInt() == res::kCmdCloseWindow) close = action;
     }
     QVERIFY(close != nullptr);
+    tabMenu->close();
     close->trigger();
     QTRY_COMPARE(frame.Documents().size(), std::size_t{1});
     QVERIFY(frame.openVolumes().empty());
