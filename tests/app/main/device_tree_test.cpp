@@ -501,8 +501,8 @@ class DeviceTreeTest : public QObject {
       if (pass == 0) {
         w.DoubleClick(item);
         QTRY_COMPARE(w.frame.Documents().size(), std::size_t{2});
-        w.WaitForEnd();
         CMendoraDocWnd* volume = w.frame.Documents().back();
+        QTRY_VERIFY_WITH_TIMEOUT(!volume->tree()->running(), 60000);
         QCOMPARE(volume->tree()->currentPartition, &disk.partitions.back());
         QCOMPARE(w.frame.openVolumes().size(), std::size_t{1});
         // The volume window's Check all marks its tree's top item and every listed row.
@@ -559,8 +559,8 @@ class DeviceTreeTest : public QObject {
     w.Click(found);
     w.DoubleClick(found);
     QTRY_COMPARE(w.frame.Documents().size(), std::size_t{2});
-    QTRY_VERIFY_WITH_TIMEOUT(g_operationBusy.load() == 0, 60000);
     CMendoraDocWnd* volume = w.frame.Documents().back();
+    QTRY_VERIFY_WITH_TIMEOUT(!volume->tree()->running(), 60000);
     const DiskDevice& disk = w.frame.devices().front();
     const int fills = w.tree()->deviceTreeFills();
     for (std::uint32_t command : {res::kCmdClearScanResults, res::kCmdTreeQuickScan}) {
