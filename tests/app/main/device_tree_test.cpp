@@ -760,6 +760,21 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(w.tree()->deviceTreeFills(), fills + 2);
   }
 
+  // The device tree's name column takes a third of its width and the others a sixth each,
+  // again whenever the tree is resized.
+  void columnsFollowTheWidth() {
+    Window w;
+    CMendoraLeftTreeCtrl* tree = w.tree();
+    for (const int width : {600, 900}) {
+      tree->resize(width, tree->height());
+      QCOMPARE(tree->columnWidth(0), tree->viewport()->width() / 3);
+      for (int column = 1; column < 4; ++column)
+        QCOMPARE(tree->columnWidth(column), tree->viewport()->width() / 6);
+      // The last one also takes what the divisions leave.
+      QVERIFY(tree->columnWidth(4) - tree->viewport()->width() / 6 < 6);
+    }
+  }
+
   // A volume window opened for a FAT partition asks first; Cancel leaves it unanalysed.
   void fatVolumeWindowAsksFirst() {
     NEED_FIXTURE("filesystems/fat32.img");
