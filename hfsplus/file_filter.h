@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "hfsplus/catalog_node.h"
 #include "hfsplus/hfs_volume.h"
@@ -29,6 +30,10 @@ struct FileFilter {
   // Size (files only), modification time and name tests.
   bool Matches(const CatalogNode& record) const;
 };
+
+// The top-level folders of the folder tree: those under key 0 ("Extra Found Files") first, then
+// those under 2 ("Root" and its later versions), leaving out any that a children list holds.
+std::vector<CatalogNode*> TopLevelFolders(HfsVolume& volume);
 
 // Raises the marks of what passes filter below the volume's top-level folders ("Extra Found
 // Files" under key 0, then the records under 2) to the filter's generation; the top-level

@@ -154,4 +154,17 @@ RecoverResult RecoverRecords(HfsVolume& volume, const RecordSelection& selection
   return result;
 }
 
+ViewerContent ReadViewerContent(HfsVolume& volume, const FoundRecord& found) {
+  ViewerContent result;
+  if (!volume.device || !volume.partition || !found.Found()) return Refused(result, ActionStatus::NoTarget);
+  const ActionTarget target{volume.device, volume.partition, volume.messageReceiver,
+                            volume.progressReceiver};
+  RunAs(result, OperationLines{}, target, [&](OperationRun&) {
+    result.length = kViewerBytes;
+    result.bytes = found.record ? ReadFileContent(volume, result.length, *found.record)
+                                : ReadFileContent(volume, result.length, *found.fileTypeNode);
+  });
+  return result;
+}
+
 }  // namespace mendora::ops

@@ -1,8 +1,10 @@
 // The actions on the records of an analysed volume (see OpenVolume): find one record, choose
-// records (the deleted-only selection among them) and recover them into a folder.
+// records (the deleted-only selection among them), recover them into a folder, and read the
+// first bytes of one for the viewers.
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -70,5 +72,17 @@ struct RecoverResult {
 // the volume's receivers (see RecoverRecords and RecoverFileTypeNodes).
 RecoverResult RecoverRecords(HfsVolume& volume, const RecordSelection& selection,
                              const std::string& destination);
+
+struct ViewerContent {
+  ActionStatus status = ActionStatus::Done;
+  std::optional<std::vector<std::uint8_t>> bytes;  // none when the medium could not be read
+  std::uint64_t length = 0;                        // bytes in the buffer
+};
+
+// The first bytes of a found file for the viewers (at most kViewerBytes; a folder gives none)
+// through the volume's receivers, as an operation without lines of its own: it claims the busy
+// flag, clears the cancel request and closes the progress at the end. NoTarget when nothing was
+// found or the volume was never analysed.
+ViewerContent ReadViewerContent(HfsVolume& volume, const FoundRecord& found);
 
 }  // namespace mendora::ops

@@ -40,7 +40,9 @@ AnalyseResult AnalyseAndMount(HfsVolume& volume, const AnalyseRequest& request) 
   RunAs(result, AnalyseLines(target), target, [&](OperationRun& run) {
     Analyse(volume, request);
     result.canceled = run.WriteCancelLine();
-    run.Mount([] {});
+    run.Mount([&] {
+      if (request.mount) request.mount();
+    });
     run.WriteCompletionLine();
   });
   return result;

@@ -2,6 +2,7 @@
 // extract its free space.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "hfsplus/free_space.h"
@@ -13,6 +14,9 @@ namespace mendora::ops {
 struct AnalyseRequest {
   ActionTarget target;  // a partition is needed
   bool examineSlack = true;
+  // Analyse and mount: run on the action's thread between the mount line and the completion
+  // line, where the desktop program fills its folder tree from the records.
+  std::function<void()> mount = nullptr;
 };
 
 struct AnalyseResult {
@@ -23,8 +27,8 @@ struct AnalyseResult {
 
 // Analyse and mount: fills volume (device, partition and receivers from the request) by the
 // partition's file system, records and folder tree of the HFS family or the file-type folders
-// of a "FILETYPE" partition; then the cancel line after a cancel (canceled), the mount line
-// and the completion line. WrongFileSystem, with nothing written, for any other partition.
+// of a "FILETYPE" partition; then the cancel line after a cancel (canceled), the mount line,
+// the request's mount step and the completion line. WrongFileSystem, with nothing written, for any other partition.
 AnalyseResult AnalyseAndMount(HfsVolume& volume, const AnalyseRequest& request);
 
 // The analysis that reading records needs (cat, recover): the same analysis with the

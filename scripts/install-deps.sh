@@ -11,6 +11,7 @@ PACKAGES="
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libfmt-dev libicu-dev
   qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
+  qt6-qpa-plugins qt6-wayland xdg-utils
 "
 
 TEST_PACKAGES="
@@ -21,6 +22,7 @@ TEST_PACKAGES="
   qemu-system-x86 linux-image-amd64 busybox-static cpio
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   forensics-samples-files zip unzip openssl
+  xvfb xauth imagemagick
 "
 
 if [ "${1:-}" = "--tests" ]; then

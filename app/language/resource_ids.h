@@ -132,6 +132,7 @@ enum DialogControl : std::uint32_t {
   kCtlExpandCancel = 32639,
   // Free space (322).
   kCtlFreeSpacePathLabel = 1210,
+  kCtlFreeSpacePath = 32678,
   kCtlFreeSpaceBrowse = 32666,
   kCtlFreeSpacePacked = 32679,
   kCtlFreeSpaceOk = 32681,
@@ -161,6 +162,10 @@ enum DialogControl : std::uint32_t {
   kCtlScanSave = 32626,
   kCtlScanBrowse = 32630,
   kCtlScanPathLabel = 1221,
+  kCtlScanSavePath = 32642,
+  kCtlScanStart = 32604,
+  kCtlScanFrom = 328,  // "Scanning from %s" and "Scanning size %s"
+  kCtlScanSize = 342,
   kCtlScanStartSecond = 32665,
   kCtlScanCancel = 32607,
   // File types (313).
@@ -171,6 +176,11 @@ enum DialogControl : std::uint32_t {
   // Create region (148).
   kCtlRegionStartLabel = 1222,
   kCtlRegionSizeLabel = 1223,
+  kCtlRegionMediumSize = 32662,  // "size: %s(%I64u sectors)"
+  kCtlRegionStart = 32636,
+  kCtlRegionStartUnit = 32664,
+  kCtlRegionSize = 32638,
+  kCtlRegionSizeUnit = 32654,
   kCtlRegionOk = 32641,
   kCtlRegionCancel = 32646,
   // Hex view (324): the button that shows the data from its start again.

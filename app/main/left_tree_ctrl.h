@@ -10,6 +10,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,8 @@ class ReportBridge;
 namespace mendora::widgets {
 class CMyProgressDlg;
 }
+class QMenu;
+class QResizeEvent;
 
 namespace mendora::app {
 
@@ -55,6 +58,10 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   // The progress dialog, titled and shown; its cancel request cleared.
   void ShowProgressWindow(const QString& title);
   widgets::CMyProgressDlg* progressDialog() const { return progress_; }
+  // The receivers of the tree's operations: the progress dialog's, and the scan map's (the
+  // partition scan reports its map there; its progress goes to the progress dialog too).
+  bridge::ReportBridge* progressBridge() const { return progressBridge_; }
+  bridge::ReportBridge* scanMapBridge() const { return scanMapBridge_; }
   // The command handlers of the tree (the main window forwards its commands here).
   void OnCommand(std::uint32_t id);
   // Writes a warning (kind "warning", level 2) to the output pane.
@@ -67,8 +74,13 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   // Stops a running operation and waits for it (handling events meanwhile).
   void StopAndWait();
 
+  // Calls of the tree's widget methods that came from another thread than the GUI thread, in
+  // the whole process (the workers reach widgets only through reports handled there: 0).
+  static int offGuiThreadCalls();
+
   // --- device tree (device_tree.cpp) ---
   void FillDeviceTree();
+  int deviceTreeFills() const { return fills_; }  // how often FillDeviceTree ran
   void AddRaidDeviceItem(const DiskDevice& device);
   void RefreshDeviceItem(const DiskDevice& device);
   // The device window's information list for the selected item.
@@ -89,7 +101,12 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void OpenScanInformation();
   void ClearScanResults();
   void MediumView();
+  void ShowHex();  // command 32889
   void CheckAll(bool checked);
+  // The context menu of the device tree for its selected item (menu 151 with its commands
+  // enabled as the selection allows), or the folder tree's menu 143; its commands go to
+  // OnCommand. Null when the pack has no such menu.
+  std::unique_ptr<QMenu> ContextMenu();
 
   // --- folder tree (folder_tree.cpp) ---
   // The volume this tree shows (a volume window's).
@@ -113,8 +130,55 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void Statistics(bool checkedOnly);
   // Recover the checked folders (or the selected one) into a folder the user chooses.
   void Recover();
+  // The selected folder item's child folders and its entries in the file list (a left button
+  // released on the folder tree); the top item lists nothing.
+  void ShowSelectedFolder();
+  // The folder tree's context menu for the item under a viewport point (none for the top item).
+  void ShowFolderMenu(const QPoint& viewportPoint);
+  // The counts of records (with the generation as their mark) in a message box; format has
+  // the size, folder and file count as %1, %2 and %3.
+  void ShowStatistics(const std::vector<widgets::ItemRecord>& records, const QString& format);
+  // Asks for a destination folder, then recovers the records on the worker.
+  void RecoverRecords(const std::vector<widgets::ItemRecord>& records);
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
 
  private:
+  void CountOffGuiThread() const;
+  void ApplyColumnWidths();
+  void StartFolderTree();
+  void EnableForSelection(QMenu& menu);
+  // Shows the progress dialog titled title and starts action; false (the dialog hidden again)
+  // when it is refused.
+  bool RunWithProgress(const QString& title, std::function<void()> action);
+  // True, after the message that the window is open, when a partition of device that doesn't
+  // outlive the command (going) is shown in a volume window.
+  bool ShownInVolumeWindow(const DiskDevice& device,
+                           const std::function<bool(const PartitionEntry&)>& going);
+  // The preamble of the commands on a medium or one of its partitions: the busy test, an item
+  // selected (else nothing), the selection resolved to a medium (else the warning). The medium,
+  // or null.
+  DiskDevice* SelectedDevice();
+  // The preamble of the commands on a whole medium: the busy test, a medium item selected
+  // (else the warning), the selection resolved. The medium, or null.
+  DiskDevice* SelectedMedium();
+  // The device window's tree, which the media commands refill (this one in the device window).
+  CMendoraLeftTreeCtrl* DeviceTree() const;
+  // The partition's item under its medium's, placed and coloured by the partition's origin;
+  // null when the control refuses it. Partitions of other origins get none (no refusal).
+  widgets::CMendoraCtrlItem* InsertPartitionItem(widgets::CMendoraCtrlItem* medium,
+                                                 const PartitionEntry& partition);
+  // Every partition of device under medium, from the last to the first; false when the
+  // control refused one.
+  bool InsertPartitionItems(widgets::CMendoraCtrlItem* medium, const DiskDevice& device);
+  // The partition scan's choice of file types and save path (kept from one scan to the next).
+  bool scanSignatures_ = false;
+  FileTypeSelection scanSelection_{};
+  QString scanSavePath_;
+  bridge::ReportBridge* scanMapBridge_ = nullptr;
+  int fills_ = 0;
+
   void OnLeftButtonReleased(const QPoint& point);
   void OnRightButtonReleased(const QPoint& point);
   void OnLeftButtonDoubleClicked(const QPoint& point);

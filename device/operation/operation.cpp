@@ -105,6 +105,7 @@ bool RefuseWhenBusy(Reporter* messages) {
 }
 
 void OperationRun::Log(std::string_view text, std::string_view kind) const {
+  if (text.empty()) return;  // an operation without that line
   SendLog(out_, kind, text, kLogInfo);
 }
 

@@ -57,7 +57,8 @@ inline constexpr std::string_view kWrongFileSystemText = "The file system is not
 // True (and the busy warning, kind "warning", level 2, to messages) while an operation runs.
 bool RefuseWhenBusy(Reporter* messages);
 
-// What an operation's work sees of its run. Every line goes to messages at level 0 (info).
+// What an operation's work sees of its run. Every line goes to messages at level 0 (info); an
+// empty one is not written (an operation without lines, such as a viewer's read, writes none).
 class OperationRun {
  public:
   OperationRun(const OperationLines& lines, Reporter* messages) : lines_(lines), out_(messages) {}

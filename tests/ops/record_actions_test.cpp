@@ -78,6 +78,33 @@ TEST_F(RecordActions, SelectionNamesWhatItCouldNotFindAndRecoverWritesTheRest) {
             test::FileBytes(test::FixturePath("hfs/hfsplus.iso.17")));
 }
 
+// The viewers' read: the first 2 MiB of a larger file, a small file whole, a folder as no
+// bytes; no lines of its own, the progress closed once per read, refused while busy.
+TEST_F(RecordActions, ViewerReadTakesAtMostTwoMebibytesAndWritesNoLines) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso.25");
+  CollectingReporter progress;
+  volume_.progressReceiver = &progress;
+  const ops::ViewerContent big = ops::ReadViewerContent(volume_, ops::FindRecord(volume_, {25, "", 0}));
+  EXPECT_EQ(big.status, ops::ActionStatus::Done);
+  ASSERT_TRUE(big.bytes);
+  EXPECT_EQ(big.length, kViewerBytes);
+  std::vector<char> expected = test::FileBytes(test::FixturePath("hfs/hfsplus.iso.25"));
+  expected.resize(kViewerBytes);
+  EXPECT_TRUE(std::equal(expected.begin(), expected.end(), big.bytes->begin(), big.bytes->end(),
+                         [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; }));
+  const ops::ViewerContent small = ops::ReadViewerContent(volume_, ops::FindRecord(volume_, {17, "", 0}));
+  EXPECT_EQ(small.length, 5u);
+  const ops::ViewerContent folder = ops::ReadViewerContent(volume_, ops::FindRecord(volume_, {0, "Root/Docs", 0}));
+  EXPECT_EQ(folder.length, 0u);
+  EXPECT_TRUE(messages_.Lines().empty());
+  EXPECT_EQ(progress.closes, 3u);
+  EXPECT_EQ(ops::ReadViewerContent(volume_, {}).status, ops::ActionStatus::NoTarget);
+
+  g_operationBusy = 1;
+  EXPECT_EQ(ops::ReadViewerContent(volume_, ops::FindRecord(volume_, {17, "", 0})).status, ops::ActionStatus::Busy);
+  EXPECT_EQ(messages_.Lines(), (std::vector<std::string>{std::string(kBusyText)}));
+}
+
 // Root holding a live folder with a deleted file and a live file, and an orphan whose parent
 // is gone: the deleted-only selection is the deleted file with the folders above it, and all
 // of "Extra Found Files".

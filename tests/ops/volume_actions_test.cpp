@@ -26,7 +26,14 @@ TEST_F(VolumeActions, AnalyseAndMountWritesTheMountLineBetweenAnalysisAndComplet
   DiskDevice* d = Open("hfs/hfsplus.iso");
   ASSERT_NE(First(d), nullptr);
   HfsVolume volume;
-  const ops::AnalyseResult r = ops::AnalyseAndMount(volume, {Target(d, First(d))});
+  ops::AnalyseRequest request{Target(d, First(d))};
+  Lines beforeMount;  // what was written when the mount step ran, and the records it saw
+  std::size_t recordsAtMount = 0;
+  request.mount = [&] {
+    beforeMount = messages_.Lines();
+    recordsAtMount = volume.records.size();
+  };
+  const ops::AnalyseResult r = ops::AnalyseAndMount(volume, request);
   EXPECT_EQ(r.status, ops::ActionStatus::Done);
   EXPECT_FALSE(r.canceled);
   EXPECT_FALSE(r.fileType);
@@ -34,6 +41,8 @@ TEST_F(VolumeActions, AnalyseAndMountWritesTheMountLineBetweenAnalysisAndComplet
   EXPECT_EQ(messages_.Lines(),
             (Lines{"Analyse: " + v + ",please wait...", "Mount: " + v + " files,please wait...",
                    v + " Analyse and Mount completed"}));
+  EXPECT_EQ(beforeMount, (Lines{"Analyse: " + v + ",please wait...", "Mount: " + v + " files,please wait..."}));
+  EXPECT_EQ(recordsAtMount, volume.records.size());
   // The volume was filled for the later actions: its records and the medium it reads.
   EXPECT_EQ(volume.records.count(17), 1u);
   EXPECT_EQ(volume.device, d);
