@@ -2,7 +2,8 @@
 // tree on the xorriso HFS Plus volume of tests/fixtures/gen-hfs.sh in which one file was
 // deleted (its catalog record left in the leaf node's free space), its folder tree and file
 // list, statistics, context menus and viewers, Stop during the analysis, Reload and the filter,
-// and recovery from the window against mendora-cli recover on the same records.
+// and recovery from the window against mendora-cli recover on the same records; and the window
+// of a file-type result of the carving fixture.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
