@@ -440,6 +440,12 @@ void CMainFrame::OnCommand(std::uint32_t id) {
       FillWindowsMenu();
       windowsMenu_->popup(QCursor::pos());
       return;
+    case res::kCmdCustomize:  // which bars and panes are shown
+      if (QMenu* bars = createPopupMenu()) {
+        bars->setAttribute(Qt::WA_DeleteOnClose);
+        bars->popup(QCursor::pos());
+      }
+      return;
     case res::kCmdCloseWindow:
       CloseDocument(doc);
       return;
@@ -449,7 +455,7 @@ void CMainFrame::OnCommand(std::uint32_t id) {
     case res::kCmdSaveLog:
       output_->SaveLogAs();
       return;
-    default:  // 101, 102 (status panes), 126 (customize), 32836 (not built yet): nothing
+    default:  // 101, 102 (status panes), 32836 (not built yet): nothing
       return;
   }
 }

@@ -1,5 +1,6 @@
 #include "app/main/splash_dlg.h"
 
+#include <QFrame>
 #include <QLabel>
 #include <QMessageBox>
 #include <QTimerEvent>
@@ -19,13 +20,20 @@ CSplashDlg::CSplashDlg(DeviceList& devices, std::vector<UnopenedDisk>& unopened,
     : QDialog(parent, Qt::SplashScreen), devices_(devices), unopened_(unopened) {
   const lang::DialogTexts texts = lang::LanguagePack::Current().Dialog(res::kDlgSplash);
   setWindowTitle(texts.title);
-  auto* layout = new QVBoxLayout(this);
-  layout->setContentsMargins(32, 24, 32, 24);
-  auto* name = new QLabel(QStringLiteral("<h2>Mendora</h2>"), this);
+  // A splash window has no frame of its own: the panel draws one.
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* panel = new QFrame(this);
+  panel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+  panel->setLineWidth(2);
+  outer->addWidget(panel);
+  auto* layout = new QVBoxLayout(panel);
+  layout->setContentsMargins(40, 28, 40, 28);
+  auto* name = new QLabel(QStringLiteral("<h2>Mendora</h2>"), panel);
   name->setAlignment(Qt::AlignCenter);
   layout->addWidget(name);
   for (const auto& [control, text] : texts.controls) {
-    auto* label = new QLabel(text, this);
+    auto* label = new QLabel(text, panel);
     label->setAlignment(Qt::AlignCenter);
     layout->addWidget(label);
   }
