@@ -543,6 +543,61 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(w.Rows("warning"), QStringList());
   }
 
+  // A scan-made partition shown in a volume window stays while the window is open: clearing
+  // the scan results and a new quick scan of its medium, which would destroy it, are refused
+  // with the message that it is open.
+  void scanResultsShownInAWindowStay() {
+    NEED_FIXTURE("scan/lost.img");
+    Window w;
+    w.Open({QStringLiteral("scan/lost.img")});
+    ModalDriver modal;
+    w.Click(w.Medium(0));
+    w.Command(res::kCmdQuickScan);
+    w.WaitForEnd();
+    CMendoraCtrlItem* found = w.Child(w.Medium(0), QStringLiteral("Partition1"));
+    QVERIFY(found != nullptr);
+    w.Click(found);
+    w.DoubleClick(found);
+    QTRY_COMPARE(w.frame.Documents().size(), std::size_t{2});
+    QTRY_VERIFY_WITH_TIMEOUT(g_operationBusy.load() == 0, 60000);
+    CMendoraDocWnd* volume = w.frame.Documents().back();
+    const DiskDevice& disk = w.frame.devices().front();
+    const int fills = w.tree()->deviceTreeFills();
+    for (std::uint32_t command : {res::kCmdClearScanResults, res::kCmdTreeQuickScan}) {
+      w.Click(w.Medium(0));
+      w.tree()->OnCommand(command);
+    }
+    const QString open = QStringLiteral("QMessageBox: ") + lang::Tr(res::kStrAlreadyOpen);
+    QTRY_COMPARE(modal.seen, QStringList({open, open}));
+    QCOMPARE(disk.partitions.size(), std::size_t{2});
+    QCOMPARE(w.tree()->deviceTreeFills(), fills);
+    QVERIFY(!w.tree()->running());
+
+    w.frame.CloseDocument(volume);
+    QTRY_COMPARE(w.frame.Documents().size(), std::size_t{1});
+    w.Click(w.Medium(0));
+    w.tree()->OnCommand(res::kCmdClearScanResults);
+    QCOMPARE(disk.partitions.size(), std::size_t{1});
+    QCOMPARE(w.Children(w.Medium(0)), QStringList{"Partition0"});
+  }
+
+  // Free-space extraction checks the partition it last showed, then the one selected now: a
+  // selection moved by the keyboard onto a FAT volume is refused before the dialog.
+  void freeSpaceChecksTheSelectedPartitionToo() {
+    NEED_FIXTURE("filesystems/fat32.img");
+    Window w;
+    w.Open({QStringLiteral("hfs/hfsplus.iso"), QStringLiteral("filesystems/fat32.img")});
+    ModalDriver modal;
+    w.Click(w.tree()->GetChildItem(w.Medium(0)));
+    w.tree()->setFocus();
+    QTest::keyClick(w.tree(), Qt::Key_End);  // the FAT volume, the tree's last item
+    QCOMPARE(w.tree()->GetItemText(w.tree()->GetSelectedItem(), 2), QStringLiteral("FAT32"));
+    w.tree()->OnCommand(res::kCmdExtractFreeSpace);
+    QTest::qWait(50);
+    QCOMPARE(w.Rows("warning"), QStringList{"The file system is not correct"});
+    QCOMPARE(modal.seen, QStringList());
+  }
+
   // While an operation runs, every command that starts one or changes the media writes the
   // busy warning once and does nothing else; a double click shows the refusal instead.
   void busyRefusalWritesOneWarning_data() {
