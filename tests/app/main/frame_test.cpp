@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/bridge/report_bridge.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/about_dlg.h"
@@ -296,6 +298,13 @@ class FrameTest : public QObject {
     widgets::CMendoraCtrlItem* partition = devices->GetChildItem(medium);
     QVERIFY(partition != nullptr);
     const QString title = devices->GetItemText(partition, 0);
+    // The operation's lines reach the output pane on the GUI thread only.
+    int records = 0, offGuiThread = 0;
+    connect(frame.messages(), &bridge::ReportBridge::logRecord, this, [&](const LogRecord&) {
+      ++records;
+      offGuiThread += QThread::currentThread() != QCoreApplication::instance()->thread();
+    });
+    const int rowsBefore = RowsOf(frame);
     devices->SelectItem(partition);
     const QPoint at = devices->visualRect(devices->IndexOf(partition)).center();
     QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -306,6 +315,9 @@ class FrameTest : public QObject {
     QCOMPARE(frame.openVolumes().size(), std::size_t{1});
     QCOMPARE(volume->volumeKey, frame.openVolumes().front());
     QTRY_VERIFY_WITH_TIMEOUT(!volume->tree()->running(), 60000);
+    QVERIFY(records > 0);
+    QCOMPARE(offGuiThread, 0);
+    QCOMPARE(RowsOf(frame), rowsBefore + records);
     // The file list: five columns in proportion to its width, two hidden ones.
     CMendoraRightListCtrl* list = volume->fileList();
     QVERIFY(list != nullptr && volume->infoList() == nullptr);
