@@ -19,7 +19,11 @@ namespace mendora::widgets {
 class TreeListModel;
 struct CMendoraCtrlItem;  // an item handle; valid until the item or its parent is deleted
 
-// Where InsertItem places a new item among its siblings.
+// Where InsertItem places a new item among its siblings. Sorted compares the texts of column 0
+// ignoring case, runs of digits by their value ("Partition2" before "Partition10"), and puts
+// the item after a sibling that is not greater and before one that is greater (after equal
+// ones): among siblings in that order, its place in the order; appended items that break the
+// order stay where they are.
 enum class InsertAt : std::uint8_t { Last, Sorted };
 
 // What an item refers to, beside its texts: a record of the engine (its address), typed.
@@ -79,7 +83,7 @@ class CMendoraCtrlCtrl : public QTreeView {
   bool IsExpanded(const CMendoraCtrlItem* item) const;
   void DeleteItem(CMendoraCtrlItem* item);
   void DeleteAllItems();
-  // The item under a point of the viewport, or null.
+  // The item under a point of the viewport, or null (also between BeginFill and EndFill).
   CMendoraCtrlItem* HitTest(const QPoint& viewportPoint) const;
 
   // Many insertions at once: the view is told once at EndFill instead of per item (calls

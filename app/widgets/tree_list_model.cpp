@@ -135,6 +135,7 @@ CMendoraCtrlItem* TreeListModel::Insert(const QString& text, CMendoraCtrlItem* p
   }
   auto* item = new CMendoraCtrlItem;
   item->parent = parent;
+  item->texts.reserve(std::max<std::size_t>(titles_.size(), 1));
   item->texts.push_back(text);
   item->row = static_cast<int>(row);
   if (!Filling()) beginInsertRows(IndexOf(parent), static_cast<int>(row), static_cast<int>(row));
