@@ -14,6 +14,7 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/make-catalog-media.sh" "$media"
 "$build/bench/catalog_bench" --benchmark_counters_tabular=true "--media=$media" "$@"
 "$top/bench/listing-throughput.sh" "$build/bin/mendora-cli" "$media"
+"$top/bench/window-throughput.sh" "$build/bin/mendora-cli" "$build/bench/window_bench" "$media"
 "$build/bench/scan_bench" --benchmark_counters_tabular=true "$@"
 "$top/bench/scan-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$build/bench/signatures_bench" --benchmark_counters_tabular=true "$@"

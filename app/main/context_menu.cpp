@@ -6,18 +6,20 @@ namespace mendora::app {
 
 namespace {
 
-void Fill(QMenu& menu, const QVector<lang::MenuEntry>& entries,
+void Fill(QMenu& menu, const QVector<lang::MenuEntry>& entries, QObject* receiver,
           const std::function<void(std::uint32_t)>& onCommand) {
   for (const lang::MenuEntry& entry : entries) {
     if (!entry.children.isEmpty()) {
-      Fill(*menu.addMenu(entry.text), entry.children, onCommand);
+      Fill(*menu.addMenu(entry.text), entry.children, receiver, onCommand);
     } else if (entry.id == 0) {
       menu.addSeparator();
     } else {
       QAction* action = menu.addAction(entry.text.isEmpty() ? lang::Tr(entry.id) : entry.text);
       action->setData(entry.id);
       const std::uint32_t id = entry.id;
-      QObject::connect(action, &QAction::triggered, &menu, [onCommand, id] { onCommand(id); });
+      // Run once the menu is gone, so that a command's own dialogs do not open inside it.
+      QObject::connect(
+          action, &QAction::triggered, receiver, [onCommand, id] { onCommand(id); }, Qt::QueuedConnection);
     }
   }
 }
@@ -29,7 +31,7 @@ std::unique_ptr<QMenu> PackContextMenu(std::uint32_t menuId, QWidget* parent,
   const QVector<lang::MenuEntry> menus = lang::LanguagePack::Current().Menu(menuId);
   if (menus.isEmpty()) return nullptr;
   auto menu = std::make_unique<QMenu>(parent);
-  Fill(*menu, menus.front().children, onCommand);
+  Fill(*menu, menus.front().children, parent, onCommand);
   return menu;
 }
 

@@ -9,7 +9,8 @@
 
 namespace mendora::app {
 
-// Null when the pack has no such menu. Each action carries its command id as data.
+// Null when the pack has no such menu. Each action carries its command id as data; a chosen
+// command runs on parent's thread once the menu is gone.
 std::unique_ptr<QMenu> PackContextMenu(std::uint32_t menuId, QWidget* parent,
                                        const std::function<void(std::uint32_t)>& onCommand);
 

@@ -264,12 +264,14 @@ void CMendoraLeftTreeCtrl::EnableForSelection(QMenu& menu) {
     return;
   }
   const bool virtualRaid = name.startsWith(QLatin1String(kVirtualRaidPrefix));
-  if (id != QLatin1String(kImageIdText) && !virtualRaid) EnableCommand(menu, res::kCmdRemove, false);
+  if (id != QLatin1String(kImageIdText) && !virtualRaid)
+    EnableCommand(menu, res::kCmdRemove, false);
   if (virtualRaid) EnableCommand(menu, res::kCmdAddToVirtualRaid, false);
   const DiskDevice* medium = FindMedium(frame_.devices(), name.toStdString());
   const bool scanResults =
-      medium != nullptr && std::any_of(medium->partitions.begin(), medium->partitions.end(),
-                                       [](const PartitionEntry& p) { return p.kind != kOriginMap; });
+      medium != nullptr &&
+      std::any_of(medium->partitions.begin(), medium->partitions.end(),
+                  [](const PartitionEntry& p) { return p.kind != kOriginMap; });
   if (!scanResults) {
     EnableCommand(menu, res::kCmdClearScanResults, false);
     EnableCommand(menu, res::kCmdTreeSaveScanInfo, false);
@@ -360,7 +362,8 @@ void CMendoraLeftTreeCtrl::CheckAll(bool checked) {
   CMendoraDocWnd* active = frame_.ActiveDocument();
   CMendoraRightListCtrl* list = active != nullptr ? active->fileList() : nullptr;
   if (list == nullptr) return;
-  for (CMendoraCtrlItem* row = list->GetRootItem(); row != nullptr; row = list->GetNextSiblingItem(row))
+  for (CMendoraCtrlItem* row = list->GetRootItem(); row != nullptr;
+       row = list->GetNextSiblingItem(row))
     list->SetCheck(row, state);
 }
 
@@ -378,7 +381,8 @@ void CMendoraLeftTreeCtrl::AddToVirtualRaid() {
 void CMendoraLeftTreeCtrl::MediumView() {
   if (SelectedDevice() == nullptr) return;
   QString what = Text(currentDevice->displayName);
-  if (currentPartition != nullptr) what = Text(currentPartition->name) + QStringLiteral(" on ") + what;
+  if (currentPartition != nullptr)
+    what = Text(currentPartition->name) + QStringLiteral(" on ") + what;
   ShowMessage(this, QStringLiteral("The sector view of %1 is not available yet.").arg(what));
 }
 
@@ -473,18 +477,16 @@ void CMendoraLeftTreeCtrl::ScanFileType() {
   // The scan replaces the file-type results of the range it scans.
   if (ShownInVolumeWindow(*device, [partition](const PartitionEntry& p) {
         return p.kind == kOriginFileType && &p != partition &&
-               (partition == nullptr ||
-                (p.start == partition->start && p.size == partition->size));
+               (partition == nullptr || (p.start == partition->start && p.size == partition->size));
       }))
     return;
   CFileTypeDlg types(this);
   if (types.exec() != QDialog::Accepted) return;
   fileTypeSelection_ = types.selection();
-  RunWithProgress(QStringLiteral("Scan File Type"),
-                  [this, device, partition, selection = fileTypeSelection_] {
-                    ops::FileTypeScan(
-                        {{device, partition, frame_.messages(), progressBridge_}, selection, {}});
-                  });
+  RunWithProgress(
+      QStringLiteral("Scan File Type"), [this, device, partition, selection = fileTypeSelection_] {
+        ops::FileTypeScan({{device, partition, frame_.messages(), progressBridge_}, selection, {}});
+      });
 }
 
 void CMendoraLeftTreeCtrl::ExtractFreeSpace() {
@@ -551,7 +553,8 @@ void CMendoraLeftTreeCtrl::CreateRegion() {
   currentPartition = nullptr;
   // One item is added here instead of refilling the whole tree.
   LogsOnly messages(frame_.messages());
-  const ops::RegionResult result = ops::CreateRegion(*device, region.start(), region.size(), &messages);
+  const ops::RegionResult result =
+      ops::CreateRegion(*device, region.start(), region.size(), &messages);
   if (result.region != nullptr) InsertPartitionItem(item, *result.region);
 }
 
@@ -575,34 +578,32 @@ DiskDevice* CMendoraLeftTreeCtrl::SelectedMedium() {
 void CMendoraLeftTreeCtrl::SaveScanInformation() {
   DiskDevice* device = SelectedMedium();
   if (device == nullptr) return;
-  const QStringList path =
-      AskForFiles(this, FileDialogMode::Save, QStringLiteral("mndscn files (*.mndscn);;All files (*)"),
-                  QStringLiteral("mndscn"), QStringLiteral("mendora.mndscn"));
+  const QStringList path = AskForFiles(this, FileDialogMode::Save,
+                                       QStringLiteral("mndscn files (*.mndscn);;All files (*)"),
+                                       QStringLiteral("mndscn"), QStringLiteral("mendora.mndscn"));
   if (path.isEmpty()) return;
   scanInfoPath_ = path.front();
-  RunWithProgress(QStringLiteral("Save Scan Information"),
-                  [this, device, file = scanInfoPath_.toStdString()] {
-                    ops::SaveScanInformation(
-                        {{device, nullptr, frame_.messages(), progressBridge_}, file, true});
-                  });
+  RunWithProgress(QStringLiteral("Save Scan Information"), [this, device,
+                                                            file = scanInfoPath_.toStdString()] {
+    ops::SaveScanInformation({{device, nullptr, frame_.messages(), progressBridge_}, file, true});
+  });
 }
 
 void CMendoraLeftTreeCtrl::OpenScanInformation() {
   DiskDevice* device = SelectedMedium();
   if (device == nullptr) return;
-  const QStringList path =
-      AskForFiles(this, FileDialogMode::OpenOne,
-                  QStringLiteral("mndscn files (*.mndscn);;All files (*)"), QStringLiteral("mndscn"));
+  const QStringList path = AskForFiles(this, FileDialogMode::OpenOne,
+                                       QStringLiteral("mndscn files (*.mndscn);;All files (*)"),
+                                       QStringLiteral("mndscn"));
   if (path.isEmpty()) return;
   // Loading replaces every scan result of the medium.
   if (ShownInVolumeWindow(*device, [](const PartitionEntry& p) { return p.kind != kOriginMap; }))
     return;
   scanInfoPath_ = path.front();
-  RunWithProgress(QStringLiteral("Open Scan Information"),
-                  [this, device, file = scanInfoPath_.toStdString()] {
-                    ops::OpenScanInformation(
-                        {{device, nullptr, frame_.messages(), progressBridge_}, file});
-                  });
+  RunWithProgress(
+      QStringLiteral("Open Scan Information"), [this, device, file = scanInfoPath_.toStdString()] {
+        ops::OpenScanInformation({{device, nullptr, frame_.messages(), progressBridge_}, file});
+      });
 }
 
 void CMendoraLeftTreeCtrl::ClearScanResults() {

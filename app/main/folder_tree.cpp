@@ -1,6 +1,7 @@
 // The folder tree of a volume window: analyse and mount, Reload and the filter, the folders
 // shown level by level, the listing of a folder into the file list, statistics and recovery.
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 
 #include <memory>
@@ -11,7 +12,6 @@
 #include "app/bridge/worker_thread.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
-#include "app/main/context_menu.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
@@ -64,7 +64,6 @@ void CMendoraLeftTreeCtrl::AnalyseAndMount() {
   if (currentPartition == nullptr || currentDevice == nullptr) return;
   if (!NotBusy()) return;
   filter.options = 0xFF;
-  ShowProgressWindow(QStringLiteral("Analyse File system"));
   ops::AnalyseRequest request{{currentDevice, currentPartition, frame_.messages(), progressBridge_}};
   const std::string fileSystem = currentPartition->fileSystem;
   // The worker waits while the GUI thread marks the records and fills the tree from them.
@@ -74,8 +73,8 @@ void CMendoraLeftTreeCtrl::AnalyseAndMount() {
       FillFolderTree(fileSystem);
     });
   };
-  if (!StartAction([this, request] { ops::AnalyseAndMount(*volume_, request); }) && progress_)
-    progress_->hide();
+  RunWithProgress(QStringLiteral("Analyse File system"),
+                  [this, request] { ops::AnalyseAndMount(*volume_, request); });
 }
 
 void CMendoraLeftTreeCtrl::Reload() {
@@ -108,6 +107,7 @@ void CMendoraLeftTreeCtrl::Refilter() {
 }
 
 void CMendoraLeftTreeCtrl::ApplyFilter(const std::string& fileSystem) {
+  CountOffGuiThread();
   if (fileSystem == kFileTypeFileSystem) return;
   FileFilter marking = filter;
   marking.generation = filterGeneration;
@@ -115,6 +115,7 @@ void CMendoraLeftTreeCtrl::ApplyFilter(const std::string& fileSystem) {
 }
 
 void CMendoraLeftTreeCtrl::FillFolderTree(const std::string& fileSystem) {
+  CountOffGuiThread();
   CMendoraCtrlItem* top = GetRootItem();
   if (top == nullptr) return;
   BeginFill();
@@ -136,11 +137,12 @@ void CMendoraLeftTreeCtrl::FillFolderTree(const std::string& fileSystem) {
   if (CMendoraCtrlItem* first = GetChildItem(top)) {
     Expand(top);
     SelectItem(first);
-    ShowSelectedFolder();
+    ShowSelectedFolder();  // as a left button released on it
   }
 }
 
 void CMendoraLeftTreeCtrl::ExpandFolder(CMendoraCtrlItem* item) {
+  CountOffGuiThread();
   if (item == nullptr || GetItemText(item, kExpandedColumn) == QStringLiteral("1")) return;
   SetItemText(item, kExpandedColumn, QStringLiteral("1"));
   const ItemRecord record = GetItemRecord(item);
@@ -164,6 +166,7 @@ void CMendoraLeftTreeCtrl::ExpandFolder(CMendoraCtrlItem* item) {
 }
 
 void CMendoraLeftTreeCtrl::ListFolder(CMendoraCtrlItem* item) {
+  CountOffGuiThread();
   CMendoraRightListCtrl* list = doc_.fileList();
   if (list == nullptr) return;
   list->DeleteAllItems();
@@ -201,9 +204,7 @@ void CMendoraLeftTreeCtrl::ShowSelectedFolder() {
 void CMendoraLeftTreeCtrl::ShowFolderMenu(const QPoint& viewportPoint) {
   CMendoraCtrlItem* item = HitTest(viewportPoint);
   if (item == nullptr || GetParentItem(item) == nullptr) return;
-  std::unique_ptr<QMenu> menu =
-      PackContextMenu(res::kMenuFolderTree, this, [this](std::uint32_t id) { OnCommand(id); });
-  if (menu) menu->exec(viewport()->mapToGlobal(viewportPoint));
+  if (std::unique_ptr<QMenu> menu = ContextMenu()) menu->exec(viewport()->mapToGlobal(viewportPoint));
 }
 
 void CMendoraLeftTreeCtrl::CollectCheckedRecords(CMendoraCtrlItem* start, std::vector<ItemRecord>& records,
@@ -291,12 +292,9 @@ void CMendoraLeftTreeCtrl::RecoverRecords(const std::vector<ItemRecord>& records
   if (folder.isEmpty()) return;
   // The destination rules (an existing folder not on the medium, nothing overwritten) are the
   // recovery's own: a refused destination is reported in the output pane.
-  ShowProgressWindow(QStringLiteral("Recover"));
-  if (!StartAction([this, selection, destination = folder.toStdString()] {
-        ops::RecoverRecords(*volume_, selection, destination);
-      }) &&
-      progress_)
-    progress_->hide();
+  RunWithProgress(QStringLiteral("Recover"), [this, selection, destination = folder.toStdString()] {
+    ops::RecoverRecords(*volume_, selection, destination);
+  });
 }
 
 }  // namespace mendora::app

@@ -31,8 +31,8 @@ constexpr int kFolderNameWidth = 200;
 
 }  // namespace
 
-CMendoraLeftTreeCtrl::CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& doc,
-                                           bool deviceTree, QWidget* parent)
+CMendoraLeftTreeCtrl::CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& doc, bool deviceTree,
+                                           QWidget* parent)
     : widgets::CMendoraCtrlCtrl(parent),
       frame_(frame),
       doc_(doc),
@@ -161,11 +161,10 @@ void CMendoraLeftTreeCtrl::ShowProgressWindow(const QString& title) {
         CountOffGuiThread();
         progress_->SetRange(total);
       });
-      connect(bridge, &bridge::ReportBridge::progressPosition, progress_,
-              [this](quint32 position) {
-                CountOffGuiThread();
-                progress_->SetPosition(position);
-              });
+      connect(bridge, &bridge::ReportBridge::progressPosition, progress_, [this](quint32 position) {
+        CountOffGuiThread();
+        progress_->SetPosition(position);
+      });
       connect(bridge, &bridge::ReportBridge::progressStep, progress_, [this] {
         CountOffGuiThread();
         progress_->Step();

@@ -1,6 +1,7 @@
 #include "app/main/right_list_ctrl.h"
 
 #include <QFileIconProvider>
+#include <QFileInfo>
 #include <QMimeDatabase>
 
 #include <memory>
@@ -32,6 +33,19 @@ const QColor kMarkedColor(255, 0, 0);
 
 QString HfsTimeText(std::uint32_t t) { return QString::fromStdString(FormatHfsTime(t)); }
 
+// Without a desktop that names one, Qt's icon theme is "hicolor", which holds next to no icons
+// of file types: the freedesktop default theme stands in where it is installed.
+void ChooseIconTheme() {
+  const QString current = QIcon::themeName();
+  if (!current.isEmpty() && current != QLatin1String("hicolor")) return;
+  for (const QString& dir : QIcon::themeSearchPaths()) {
+    if (QFileInfo::exists(dir + QStringLiteral("/Adwaita/index.theme"))) {
+      QIcon::setThemeName(QStringLiteral("Adwaita"));
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 CMendoraRightListCtrl::CMendoraRightListCtrl(CMainFrame& frame, QWidget* parent)
@@ -55,7 +69,10 @@ QIcon CMendoraRightListCtrl::IconForName(const QString& name) {
   const QString extension = dot < 0 ? QString() : name.mid(dot + 1).toLower();
   const auto cached = iconsByExtension_.constFind(extension);
   if (cached != iconsByExtension_.constEnd()) return *cached;
-  static const QIcon fallback = QFileIconProvider().icon(QFileIconProvider::File);
+  static const QIcon fallback = [] {
+    ChooseIconTheme();
+    return QFileIconProvider().icon(QFileIconProvider::File);
+  }();
   QIcon icon = fallback;
   if (!extension.isEmpty()) {
     const QMimeType type =

@@ -34,10 +34,11 @@ CCreateRegionDlg::CCreateRegionDlg(std::uint64_t mediumBytes, std::uint32_t sect
   auto* layout = new QVBoxLayout(this);
   const std::uint64_t sectors = sectorSize == 0 ? 0 : mediumBytes / sectorSize;
   layout->addWidget(NamedControl(
-      new QLabel(QStringLiteral("size: %1(%2 sectors)")
-                     .arg(QString::fromStdString(FormatSize(static_cast<std::int64_t>(mediumBytes))))
-                     .arg(sectors),
-                 this),
+      new QLabel(
+          QStringLiteral("size: %1(%2 sectors)")
+              .arg(QString::fromStdString(FormatSize(static_cast<std::int64_t>(mediumBytes))))
+              .arg(sectors),
+          this),
       res::kCtlRegionMediumSize));
   auto* grid = new QGridLayout;
   startEdit_ = NamedControl(new QLineEdit(this), res::kCtlRegionStart);

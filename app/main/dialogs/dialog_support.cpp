@@ -26,7 +26,8 @@ OkCancelButtons AddOkCancel(QDialog& dialog, QBoxLayout& layout, const DialogTex
                             std::uint32_t okId, std::uint32_t cancelId, const char* okText) {
   OkCancelButtons buttons;
   buttons.ok = NamedControl(new QPushButton(texts.Label(okId, okText), &dialog), okId);
-  buttons.cancel = NamedControl(new QPushButton(texts.Label(cancelId, "Cancel"), &dialog), cancelId);
+  buttons.cancel =
+      NamedControl(new QPushButton(texts.Label(cancelId, "Cancel"), &dialog), cancelId);
   buttons.ok->setDefault(true);
   auto* row = new QHBoxLayout;
   row->addStretch();

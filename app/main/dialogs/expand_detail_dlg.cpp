@@ -18,13 +18,13 @@ CExpandDetailDlg::CExpandDetailDlg(QWidget* parent) : QDialog(parent) {
   auto* text = new QLabel(texts.Label(res::kCtlExpandText, ""), this);
   text->setWordWrap(true);
   layout->addWidget(text);
-  check_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlExpandQuick, "Expand the details"), this),
-      res::kCtlExpandQuick);
+  check_ =
+      NamedControl(new QCheckBox(texts.Label(res::kCtlExpandQuick, "Expand the details"), this),
+                   res::kCtlExpandQuick);
   check_->setChecked(true);
   layout->addWidget(check_);
-  const OkCancelButtons buttons = AddOkCancel(*this, *layout, texts, res::kCtlExpandOk,
-                                              res::kCtlExpandCancel);
+  const OkCancelButtons buttons =
+      AddOkCancel(*this, *layout, texts, res::kCtlExpandOk, res::kCtlExpandCancel);
   connect(buttons.ok, &QPushButton::clicked, this, [this] {
     flag_ = check_->isChecked() ? 0 : 1;
     accept();

@@ -16,15 +16,18 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   auto* layout = new QVBoxLayout(this);
   list_ = new QListWidget(this);
   for (const FileType& type : kFileTypes) {
-    auto* item = new QListWidgetItem(QString::fromLatin1(type.name.data(), type.name.size()), list_);
+    auto* item =
+        new QListWidgetItem(QString::fromLatin1(type.name.data(), type.name.size()), list_);
     item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
   }
   layout->addWidget(list_);
   auto* commands = new QHBoxLayout;
-  auto* all = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesSelectAll, "Select all"), this),
-                           res::kCtlFileTypesSelectAll);
-  auto* none = NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesClearAll, "Clear all"), this),
-                            res::kCtlFileTypesClearAll);
+  auto* all =
+      NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesSelectAll, "Select all"), this),
+                   res::kCtlFileTypesSelectAll);
+  auto* none =
+      NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesClearAll, "Clear all"), this),
+                   res::kCtlFileTypesClearAll);
   commands->addWidget(all);
   commands->addWidget(none);
   commands->addStretch();

@@ -29,8 +29,8 @@ CFreeSpaceDlg::CFreeSpaceDlg(const QString& deviceName, const QString& partition
   row->addWidget(browse);
   layout->addLayout(row);
   compact_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlFreeSpacePacked, "Write the free blocks one after another"),
-                    this),
+      new QCheckBox(
+          texts.Label(res::kCtlFreeSpacePacked, "Write the free blocks one after another"), this),
       res::kCtlFreeSpacePacked);
   compact_->setChecked(true);
   layout->addWidget(compact_);

@@ -14,8 +14,7 @@ class CFreeSpaceDlg : public QDialog {
   Q_OBJECT
  public:
   // deviceName and partitionName say what is extracted.
-  CFreeSpaceDlg(const QString& deviceName, const QString& partitionName,
-                QWidget* parent = nullptr);
+  CFreeSpaceDlg(const QString& deviceName, const QString& partitionName, QWidget* parent = nullptr);
 
   QString path() const { return path_; }
   // 1 when the check box was cleared: each free block at its offset in the volume.

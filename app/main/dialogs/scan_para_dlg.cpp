@@ -20,16 +20,16 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
   const DialogTexts texts(res::kDlgScanParameters);
   setWindowTitle(texts.Title("Scan partition"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(NamedControl(
-      new QLabel(QStringLiteral("Scanning from %1")
-                     .arg(QString::fromStdString(FormatSize(partition.start))),
-                 this),
-      res::kCtlScanFrom));
-  layout->addWidget(NamedControl(
-      new QLabel(QStringLiteral("Scanning size %1")
-                     .arg(QString::fromStdString(FormatSize(partition.size))),
-                 this),
-      res::kCtlScanSize));
+  layout->addWidget(
+      NamedControl(new QLabel(QStringLiteral("Scanning from %1")
+                                  .arg(QString::fromStdString(FormatSize(partition.start))),
+                              this),
+                   res::kCtlScanFrom));
+  layout->addWidget(
+      NamedControl(new QLabel(QStringLiteral("Scanning size %1")
+                                  .arg(QString::fromStdString(FormatSize(partition.size))),
+                              this),
+                   res::kCtlScanSize));
 
   auto* grid = new QGridLayout;
   signatures_ = NamedControl(
@@ -37,9 +37,9 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
       res::kCtlScanSignatures);
   types_ = NamedControl(new QPushButton(texts.Label(res::kCtlScanFileTypes, "File types..."), this),
                         res::kCtlScanFileTypes);
-  save_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlScanSave, "Save the scan information"), this),
-      res::kCtlScanSave);
+  save_ =
+      NamedControl(new QCheckBox(texts.Label(res::kCtlScanSave, "Save the scan information"), this),
+                   res::kCtlScanSave);
   savePath_ = NamedControl(new QLineEdit(this), res::kCtlScanSavePath);
   savePath_->setMinimumWidth(320);
   browse_ = NamedControl(new QPushButton(texts.Label(res::kCtlScanBrowse, "..."), this),
@@ -47,8 +47,8 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
   grid->addWidget(signatures_, 0, 0);
   grid->addWidget(types_, 0, 2);
   grid->addWidget(save_, 1, 0);
-  grid->addWidget(new QLabel(texts.Label(res::kCtlScanPathLabel, "Scan information file"), this),
-                  2, 0);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlScanPathLabel, "Scan information file"), this), 2,
+                  0);
   grid->addWidget(savePath_, 2, 1);
   grid->addWidget(browse_, 2, 2);
   layout->addLayout(grid);
@@ -72,8 +72,8 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
                    QStringLiteral("mndscn"), &confirmed_);
   });
 
-  const OkCancelButtons buttons = AddOkCancel(*this, *layout, texts, res::kCtlScanStart,
-                                              res::kCtlScanCancel, "Start");
+  const OkCancelButtons buttons =
+      AddOkCancel(*this, *layout, texts, res::kCtlScanStart, res::kCtlScanCancel, "Start");
   buttons.ok->setText(lang::Tr(res::kStrScanStart));
   connect(buttons.ok, &QPushButton::clicked, this, &CScanParaDlg::Start);
 }

@@ -15,9 +15,9 @@ class QPushButton;
 namespace mendora::app {
 
 struct ScanParaChoice {
-  bool signatures = false;       // also search content signatures
+  bool signatures = false;        // also search content signatures
   FileTypeSelection selection{};  // the types searched for then
-  QString savePath;              // empty: no save
+  QString savePath;               // empty: no save
   bool replaceConfirmed = false;  // the save path was chosen where replacing it was asked
 };
 
