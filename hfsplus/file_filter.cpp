@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hfsplus/folder_tree.h"
+#include "hfsplus/tree_walk.h"
 
 namespace mendora {
 
@@ -146,34 +147,27 @@ void ApplyFilter(HfsVolume& volume, const FileFilter& filter) {
     }
   };
 
-  // Post-order over an explicit stack; each folder is entered once, so a folder reached again
-  // below itself (damaged links) cannot loop.
-  struct Frame {
-    CatalogNode* folder;
-    std::size_t next;
-  };
-  std::vector<Frame> stack;
-  std::unordered_set<const CatalogNode*> entered;
-  for (CatalogNode* top : TopLevelFolders(volume)) {
-    if (!entered.insert(top).second) continue;
-    stack.push_back({top, 0});
-    while (!stack.empty()) {
-      Frame& frame = stack.back();
-      if (frame.next == frame.folder->children.size()) {
-        CatalogNode* done = frame.folder;
-        stack.pop_back();
-        if (!stack.empty()) settle(*stack.back().folder, *done);
-        continue;
-      }
-      CatalogNode* parent = frame.folder;
-      CatalogNode* child = parent->children[frame.next++];
-      if (!child) continue;
-      if (!IsFolderKind(child->kind)) {
-        if (IsFileKind(child->kind)) raise(*parent, *child);
-      } else if (entered.insert(child).second) {
-        stack.push_back({child, 0});  // frame is not used after this
-      } else {
-        settle(*parent, *child);
+  // The folders depth first (each entered once, so a folder reached again below itself, on
+  // damaged links, cannot loop), then marked from the deepest up: a folder's child folders are
+  // settled when the folder itself comes.
+  std::vector<CatalogNode*> tops = TopLevelFolders(volume);
+  std::unordered_set<const CatalogNode*> entered(tops.begin(), tops.end());
+  std::vector<CatalogNode*> folders;
+  WalkDepthFirst<CatalogNode>(
+      tops,
+      [&entered](CatalogNode& n, auto f) {
+        for (CatalogNode* c : n.children)
+          if (c && IsFolderKind(c->kind) && entered.insert(c).second) f(c);
+      },
+      [&folders](CatalogNode& n, std::size_t) { folders.push_back(&n); });
+  for (auto it = folders.rbegin(); it != folders.rend(); ++it) {
+    CatalogNode& folder = **it;
+    for (CatalogNode* child : folder.children) {
+      if (child == nullptr) continue;
+      if (IsFolderKind(child->kind)) {
+        settle(folder, *child);
+      } else if (IsFileKind(child->kind)) {
+        raise(folder, *child);
       }
     }
   }

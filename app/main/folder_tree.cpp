@@ -36,6 +36,8 @@ constexpr int kAddressColumn = 1;
 constexpr int kExpandedColumn = 2;
 
 const QColor kMarkedColor(255, 0, 0);
+// A file-type node of this kind is a file as well (no scan of this program makes one).
+constexpr std::uint8_t kFileTypeFileOther = 5;
 
 QString AddressText(const void* record) { return QString::number(reinterpret_cast<quintptr>(record)); }
 
@@ -184,7 +186,7 @@ void CMendoraLeftTreeCtrl::ListFolder(CMendoraCtrlItem* item) {
     for (const FileTypeNode& child : node->children) {
       if (child.mark != filterGeneration) continue;
       const std::uint8_t kind = child.Kind();
-      if (kind != kFileTypeFolder && kind != kFileTypeFile && kind != 5) break;
+      if (kind != kFileTypeFolder && kind != kFileTypeFile && kind != kFileTypeFileOther) break;
       if (list->AddRecordRow(child) == nullptr) break;
     }
   }

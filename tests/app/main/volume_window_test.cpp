@@ -2,7 +2,8 @@
 // tree on the xorriso HFS Plus volume of tests/fixtures/gen-hfs.sh in which one file was
 // deleted (its catalog record left in the leaf node's free space), its folder tree and file
 // list, statistics, context menus and viewers, Stop during the analysis, Reload and the filter,
-// and recovery from the window against mendora-cli recover on the same records.
+// and recovery from the window against mendora-cli recover on the same records; and the window
+// of a file-type result of the carving fixture.
 #include <QApplication>
 #include <QDir>
 #include <QDirIterator>
@@ -35,6 +36,7 @@
 #include "device/image_file.h"
 #include "device/operation/operation.h"
 #include "hfsplus/display_text.h"
+#include "ops/scan_actions.h"
 
 namespace mendora::app {
 
@@ -198,19 +200,23 @@ class VolumeWindowTest : public QObject {
     return frame;
   }
 
-  // Selects the partition in the device tree and double-clicks it; false when no volume
-  // window came of it.
-  bool DoubleClickPartition(CMainFrame& frame) {
+  // Selects the first partition of the first medium (of that file system, when given) in the
+  // device tree and double-clicks it; false when no volume window came of it.
+  bool DoubleClickPartition(CMainFrame& frame, const QString& fileSystem = {}) {
     CMendoraLeftTreeCtrl* devices = frame.DeviceWindow()->tree();
     CMendoraCtrlItem* medium = devices->GetRootItem();
     if (medium == nullptr) return false;
     devices->Expand(medium);
     CMendoraCtrlItem* partition = devices->GetChildItem(medium);
+    while (partition != nullptr && !fileSystem.isEmpty() && devices->GetItemText(partition, 2) != fileSystem)
+      partition = devices->GetNextSiblingItem(partition);
     if (partition == nullptr) return false;
     devices->SelectItem(partition);
     QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier, CenterOf(*devices, partition));
     return frame.Documents().size() == 2;
   }
+
+  static QString Fixture(const QString& name) { return qEnvironmentVariable("MENDORA_FIXTURES") + u'/' + name; }
 
   bool Open(Opened& o) {
     o.frame = NewFrame();
@@ -251,7 +257,7 @@ class VolumeWindowTest : public QObject {
   void initTestCase() {
     QString error;
     QVERIFY2(LoadLanguage(QStringLiteral(MENDORA_BIN_DIR), &error), qPrintable(error));
-    const QString fixture = qEnvironmentVariable("MENDORA_FIXTURES") + QStringLiteral("/hfs/hfsplus.iso");
+    const QString fixture = Fixture(QStringLiteral("hfs/hfsplus.iso"));
     if (!QFile::exists(fixture)) QSKIP("the test media are not generated (ctest -R fixtures.generate)");
     image_ = DeletedCopy(fixture, dir_.path());
     QVERIFY(!image_.isEmpty());
@@ -407,7 +413,7 @@ class VolumeWindowTest : public QObject {
     Opened o;
     QVERIFY(Open(o));
     QVERIFY(ShowFolder(o, QStringLiteral("Photos")));
-    QFile original(qEnvironmentVariable("MENDORA_FIXTURES") + QStringLiteral("/hfs/hfsplus.iso.25"));
+    QFile original(Fixture(QStringLiteral("hfs/hfsplus.iso.25")));
     QVERIFY(original.open(QIODevice::ReadOnly));
     const QByteArray start = original.read(CContentViewDlg::kDumpBytes);
     QStringList seen;
@@ -517,6 +523,65 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(Texts(*o.tree, root), (QStringList{"Docs", "Empty", "Photos"}));
   }
 
+  // A file-type result's window: "Root" with a folder per type, the carved files with their
+  // sizes and no times, their statistics, their first bytes as the medium holds them; a filter
+  // leaves "Root" alone, its children keeping the mark 0.
+  void fileTypeResult() {
+    const QString image = Fixture(QStringLiteral("carve/carve.img"));
+    if (!QFile::exists(image)) QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    DeviceList devices;
+    QVERIFY(OpenImageFile(image.toStdString(), devices));
+    CollectingReporter scanLines;
+    FileTypeSelection every{};
+    every.fill(1);
+    const ops::FileTypeScanResult scanned = ops::FileTypeScan({{&devices.front(), nullptr, &scanLines, nullptr}, every, {}});
+    QVERIFY(scanned.fileTypePartition != nullptr);
+    CMainFrame frame(std::move(devices));
+    frame.show();
+    QVERIFY(DoubleClickPartition(frame, QStringLiteral("FILETYPE")));
+    CMendoraLeftTreeCtrl* tree = frame.Documents()[1]->tree();
+    CMendoraRightListCtrl* list = frame.Documents()[1]->fileList();
+    QTRY_VERIFY_WITH_TIMEOUT(!tree->running(), 60000);
+    CMendoraCtrlItem* top = tree->GetRootItem();
+    QCOMPARE(Texts(*tree, top), (QStringList{"Root"}));
+    CMendoraCtrlItem* root = tree->GetChildItem(top);
+    QVERIFY(tree->GetSelectedItem() == root);
+    QVERIFY(Texts(*tree, root).contains(QStringLiteral("JPG0")));
+    QCOMPARE(Texts(*list, nullptr).size(), Texts(*tree, root).size());  // the type folders, as folder rows
+    QVERIFY(!Texts(*list, nullptr, 6).contains(QStringLiteral("1")));
+
+    Click(*tree, Child(*tree, root, QStringLiteral("JPG0")));
+    QCOMPARE(Texts(*list, nullptr), (QStringList{"0.JPG", "1.JPG", "2.JPG", "3.JPG"}));
+    QCOMPARE(Texts(*list, nullptr, 1), (QStringList{"691200", "2685440", "39424", "1142"}));
+    QCOMPARE(Texts(*list, nullptr, 2), (QStringList{"", "", "", ""}));
+    QCOMPARE(list->GetItemRecord(list->GetRootItem()).kind, widgets::ItemRecord::Kind::FileType);
+
+    QStringList seen;
+    ModalAnswers answers([&](QWidget* modal) {
+      if (auto* viewer = qobject_cast<CContentViewDlg*>(modal)) seen << QString::number(viewer->length()) << viewer->DumpText();
+    });
+    frame.OnCommand(res::kCmdTreeStatisticsSelected);
+    QCOMPARE(answers.boxes, (QStringList{QStringLiteral("statistical results|size: %1  Folders: 1  Files: 4")
+                                             .arg(QString::fromStdString(FormatSize(691200 + 2685440 + 39424 + 1142)))}));
+    list->SelectItem(list->GetNextSiblingItem(list->GetRootItem()));  // 1.JPG at 695,808
+    frame.OnCommand(res::kCmdHexView);
+    QTRY_COMPARE(seen.size(), 2);
+    QFile medium(image);
+    QVERIFY(medium.open(QIODevice::ReadOnly) && medium.seek(695808));
+    const QByteArray start = medium.read(CContentViewDlg::kDumpBytes);
+    QCOMPARE(seen[0], QStringLiteral("2097152"));
+    QCOMPARE(seen[1], CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(start.constData()),
+                                               std::size_t(start.size())));
+
+    tree->filterGeneration = 1;
+    tree->Refilter();
+    QTRY_VERIFY(!tree->running());
+    root = tree->GetChildItem(tree->GetRootItem());
+    QCOMPARE(Texts(*tree, tree->GetRootItem()), (QStringList{"Root"}));
+    QCOMPARE(tree->GetChildCount(root), 0);
+    QCOMPARE(list->GetChildCount(nullptr), 0);
+  }
+
   // Recover from the file list (its checked rows) and from the folder tree (a checked folder)
   // writes what mendora-cli recover writes for the same records.
   void recoveryMatchesTheCommandLine_data() {
@@ -563,7 +628,7 @@ class VolumeWindowTest : public QObject {
     QVERIFY(written.size() >= 2);
     QVERIFY(written == TreeOf(cli.path()));
     if (fromList) {
-      QFile deleted(qEnvironmentVariable("MENDORA_FIXTURES") + QStringLiteral("/hfs/hfsplus.iso.26"));
+      QFile deleted(Fixture(QStringLiteral("hfs/hfsplus.iso.26")));
       QVERIFY(deleted.open(QIODevice::ReadOnly));
       QCOMPARE(written.at(QStringLiteral("Root/Photos/") + QString::fromUtf8(kDeletedName)), deleted.readAll());
     }
