@@ -40,6 +40,7 @@
 #include "app/widgets/my_static_link.h"
 #include "app/widgets/output_wnd.h"
 #include "device/image_file.h"
+#include "device/operation/operation.h"
 
 namespace mendora::app {
 
@@ -379,6 +380,39 @@ class FrameTest : public QObject {
     QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTRY_COMPARE(frame.Documents().size(), std::size_t{2});
     QTRY_VERIFY_WITH_TIMEOUT(!frame.Documents()[1]->tree()->running(), 60000);
+  }
+
+  // Exit while a volume window analyses: the analysis is asked to stop, the window closes,
+  // and the main window's end waits for the worker, which writes the cancel line (then the
+  // analysis's mount and completion lines).
+  void exitDuringAnalysis() {
+    if (!QFile::exists(FixturePath(QStringLiteral("hfs/hfsplus.iso"))))
+      QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    auto* frame = new CMainFrame(OpenImages({QStringLiteral("hfs/hfsplus.iso")}));
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QStringList lines;
+    bool exitWhileRunning = false;
+    // The exit comes while the worker waits on its first line, so the analysis is running.
+    connect(frame->messages(), &bridge::ReportBridge::logRecord, this, [&](const LogRecord& record) {
+      lines << QString::fromStdString(record.text);
+      if (lines.size() != 1) return;
+      exitWhileRunning = frame->Documents().size() == 2 && frame->Documents()[1]->tree()->running();
+      frame->Action(res::kCmdExit)->trigger();
+    });
+    CMendoraLeftTreeCtrl* devices = frame->DeviceWindow()->tree();
+    widgets::CMendoraCtrlItem* partition = devices->GetChildItem(devices->GetRootItem());
+    QVERIFY(partition != nullptr);
+    devices->SelectItem(partition);
+    QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       devices->visualRect(devices->IndexOf(partition)).center());
+    QTRY_VERIFY(!lines.isEmpty());
+    QVERIFY(exitWhileRunning);
+    QTRY_VERIFY(!frame->isVisible());
+    delete frame;  // returns once the worker has ended
+    QCOMPARE(g_operationBusy.load(), 0);
+    QVERIFY2(lines.size() >= 2 && lines[1].endsWith(QStringLiteral(" is canceled")),
+             qPrintable(lines.join(u'|')));
   }
 
   // Document identifier: Quillet next to the program, or the warning of why it did not start.
