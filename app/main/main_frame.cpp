@@ -109,6 +109,7 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
   tabBar_ = area_->findChild<QTabBar*>();
   if (tabBar_ != nullptr) {
     tabBar_->setExpanding(false);
+    tabBar_->setUsesScrollButtons(true);
     tabBar_->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(tabBar_, &QWidget::customContextMenuRequested, this,
             &CMainFrame::OnTabBarContextMenu);
@@ -130,7 +131,8 @@ CMainFrame::CMainFrame(DeviceList devices, QWidget* parent)
     if (CMendoraDocWnd* device = DeviceWindow()) device->tree()->FillDeviceTree();
   });
 
-  AddDocument(new CMendoraDocWnd(*this, true), QString::fromLatin1(kDeviceWindowTitle));
+  AddDocument(new CMendoraDocWnd(*this, true), QString::fromLatin1(kDeviceWindowTitle))
+      ->setWindowIcon(lang::TreeImage(res::kImageMedium));
   ShowMenu(res::kMenuDeviceWindow);
   UpdateMenuAndToolbar();
   if (const QScreen* screen = QGuiApplication::primaryScreen()) {
@@ -195,7 +197,7 @@ CMendoraDocWnd* CMainFrame::NewVolumeWindow() {
   auto* doc = new CMendoraDocWnd(*this, false);
   if (const PartitionEntry* partition = doc->tree()->currentPartition)
     doc->volumeKey = KeyOf(*partition);
-  AddDocument(doc, nextWindowTitle);
+  AddDocument(doc, nextWindowTitle)->setWindowIcon(lang::TreeImage(res::kImageFolder));
   return doc;
 }
 

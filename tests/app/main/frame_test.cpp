@@ -18,6 +18,7 @@
 #include <QSplitter>
 #include <QTabBar>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -26,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include "app/bridge/report_bridge.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/about_dlg.h"
@@ -38,6 +40,7 @@
 #include "app/widgets/my_static_link.h"
 #include "app/widgets/output_wnd.h"
 #include "device/image_file.h"
+#include "device/operation/operation.h"
 
 namespace mendora::app {
 
@@ -296,6 +299,13 @@ class FrameTest : public QObject {
     widgets::CMendoraCtrlItem* partition = devices->GetChildItem(medium);
     QVERIFY(partition != nullptr);
     const QString title = devices->GetItemText(partition, 0);
+    // The operation's lines reach the output pane on the GUI thread only.
+    int records = 0, offGuiThread = 0;
+    connect(frame.messages(), &bridge::ReportBridge::logRecord, this, [&](const LogRecord&) {
+      ++records;
+      offGuiThread += QThread::currentThread() != QCoreApplication::instance()->thread();
+    });
+    const int rowsBefore = RowsOf(frame);
     devices->SelectItem(partition);
     const QPoint at = devices->visualRect(devices->IndexOf(partition)).center();
     QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier, at);
@@ -306,6 +316,9 @@ class FrameTest : public QObject {
     QCOMPARE(frame.openVolumes().size(), std::size_t{1});
     QCOMPARE(volume->volumeKey, frame.openVolumes().front());
     QTRY_VERIFY_WITH_TIMEOUT(!volume->tree()->running(), 60000);
+    QVERIFY(records > 0);
+    QCOMPARE(offGuiThread, 0);
+    QCOMPARE(RowsOf(frame), rowsBefore + records);
     // The file list: five columns in proportion to its width, two hidden ones.
     CMendoraRightListCtrl* list = volume->fileList();
     QVERIFY(list != nullptr && volume->infoList() == nullptr);
@@ -367,6 +380,39 @@ class FrameTest : public QObject {
     QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     QTRY_COMPARE(frame.Documents().size(), std::size_t{2});
     QTRY_VERIFY_WITH_TIMEOUT(!frame.Documents()[1]->tree()->running(), 60000);
+  }
+
+  // Exit while a volume window analyses: the analysis is asked to stop, the window closes,
+  // and the main window's end waits for the worker, which writes the cancel line (then the
+  // analysis's mount and completion lines).
+  void exitDuringAnalysis() {
+    if (!QFile::exists(FixturePath(QStringLiteral("hfs/hfsplus.iso"))))
+      QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    auto* frame = new CMainFrame(OpenImages({QStringLiteral("hfs/hfsplus.iso")}));
+    frame->show();
+    QVERIFY(QTest::qWaitForWindowExposed(frame));
+    QStringList lines;
+    bool exitWhileRunning = false;
+    // The exit comes while the worker waits on its first line, so the analysis is running.
+    connect(frame->messages(), &bridge::ReportBridge::logRecord, this, [&](const LogRecord& record) {
+      lines << QString::fromStdString(record.text);
+      if (lines.size() != 1) return;
+      exitWhileRunning = frame->Documents().size() == 2 && frame->Documents()[1]->tree()->running();
+      frame->Action(res::kCmdExit)->trigger();
+    });
+    CMendoraLeftTreeCtrl* devices = frame->DeviceWindow()->tree();
+    widgets::CMendoraCtrlItem* partition = devices->GetChildItem(devices->GetRootItem());
+    QVERIFY(partition != nullptr);
+    devices->SelectItem(partition);
+    QTest::mouseDClick(devices->viewport(), Qt::LeftButton, Qt::NoModifier,
+                       devices->visualRect(devices->IndexOf(partition)).center());
+    QTRY_VERIFY(!lines.isEmpty());
+    QVERIFY(exitWhileRunning);
+    QTRY_VERIFY(!frame->isVisible());
+    delete frame;  // returns once the worker has ended
+    QCOMPARE(g_operationBusy.load(), 0);
+    QVERIFY2(lines.size() >= 2 && lines[1].endsWith(QStringLiteral(" is canceled")),
+             qPrintable(lines.join(u'|')));
   }
 
   // Document identifier: Quillet next to the program, or the warning of why it did not start.
