@@ -4,6 +4,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QSplitter>
+#include <QStyle>
 #include <QSysInfo>
 #include <QTabWidget>
 #include <QVBoxLayout>
@@ -30,15 +31,19 @@ constexpr const char* kHiddenColumnTitle = "VALIDVAL";
 // Keeps a list's columns in proportion to the width it shows: the file list's five visible
 // columns take 1/4, 1/6, 1/5, 1/5 and 1/5 of it (the last one what is left, as those add up to
 // a little more than the whole) and the hidden ones stay at 0; a list of fewer columns (the
-// information list) gives each of its first two half the width.
+// information list) gives each of its first two half the width. The two time columns are never
+// narrower than a whole time: a narrow pane scrolls sideways instead of cutting the times off.
 class ColumnResizer : public QObject {
  public:
-  explicit ColumnResizer(widgets::CMendoraCtrlCtrl* list) : QObject(list), list_(list) {
-    list->viewport()->installEventFilter(this);
+  explicit ColumnResizer(widgets::CMendoraCtrlCtrl* list)
+      : QObject(list), list_(list), viewport_(list->viewport()) {
+    viewport_->installEventFilter(this);
   }
 
+  // The viewport's events also come while the list is being destroyed, so the list itself is
+  // asked nothing until its viewport is resized.
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (watched == list_->viewport() && event->type() == QEvent::Resize) Apply();
+    if (watched == viewport_ && event->type() == QEvent::Resize) Apply();
     return false;
   }
 
@@ -48,9 +53,13 @@ class ColumnResizer : public QObject {
     const int columns = list_->GetColumnCount();
     if (columns >= 3) {
       static constexpr int kDivisors[] = {4, 6, 5, 5, 5};
+      const int timeWidth =
+          list_->fontMetrics().horizontalAdvance(QStringLiteral("0000-00-00 00:00:00")) +
+          2 * list_->style()->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list_) + 8;
       int used = 0;
       for (int column = 0; column < columns; ++column) {
         int columnWidth = column < 5 ? width / kDivisors[column] : 0;
+        if (column == 2 || column == 3) columnWidth = std::max(columnWidth, timeWidth);
         if (column == 4) columnWidth = std::clamp(width - used, 0, columnWidth);
         used += columnWidth;
         list_->SetColumnWidth(column, columnWidth);
@@ -62,6 +71,7 @@ class ColumnResizer : public QObject {
   }
 
   widgets::CMendoraCtrlCtrl* list_;
+  QWidget* viewport_;
 };
 
 }  // namespace

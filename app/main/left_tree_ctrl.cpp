@@ -53,6 +53,8 @@ CMendoraLeftTreeCtrl::CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& do
   SetImageList(lang::TreeImages());
 
   if (deviceTree_) {
+    // Media are named by their paths: keep both ends of a long one in sight.
+    setTextElideMode(Qt::ElideMiddle);
     for (int column = 0; column < kDeviceColumnCount; ++column)
       InsertColumn(lang::Tr(res::kStrDeviceColumn0 + static_cast<std::uint32_t>(column)), 0);
     ApplyColumnWidths();

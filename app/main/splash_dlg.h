@@ -20,7 +20,7 @@ class CSplashDlg : public QDialog {
   CSplashDlg(DeviceList& devices, std::vector<UnopenedDisk>& unopened, QWidget* parent = nullptr);
   ~CSplashDlg() override;
 
-  bool done() const { return done_.load(); }
+  bool enumerated() const { return done_.load(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
