@@ -147,6 +147,11 @@ enum DialogControl : std::uint32_t {
   kCtlLvAdd = 1121,
   kCtlLvOk = 1085,
   kCtlLvCancel = 1089,
+  kCtlLvDevices = 1115,
+  kCtlLvRows = 1118,
+  kCtlLvStart = 1093,
+  kCtlLvSize = 1096,
+  kCtlLvRemove = 1227,
   // Virtual RAID form (354) and its parameter panel (316).
   kCtlRaidCreate = 1090,
   kCtlRaidSave = 1070,
@@ -156,6 +161,13 @@ enum DialogControl : std::uint32_t {
   kCtlRaidParityLabel = 1218,
   kCtlRaidOffsetLabel = 1219,
   kCtlRaidDelayLabel = 1220,
+  kCtlRaidMembers = 1064,
+  kCtlRaidGrid = 1077,
+  kCtlRaidType = 1066,
+  kCtlRaidBlockSize = 1067,
+  kCtlRaidParity = 1076,
+  kCtlRaidOffset = 1073,
+  kCtlRaidDelay = 1075,
   // Scan parameters (310); the first start button takes kStrScanStart.
   kCtlScanSignatures = 32597,
   kCtlScanFileTypes = 32601,
@@ -188,6 +200,7 @@ enum DialogControl : std::uint32_t {
   // Medium view (331).
   kCtlMediumSectorLabel = 1224,
   kCtlMediumGo = 1087,
+  kCtlMediumSector = 1081,
 };
 
 // Controls of the progress dialog.

@@ -28,6 +28,7 @@
 #include "app/language/images.h"
 #include "app/language/resource_ids.h"
 #include "app/main/about_dlg.h"
+#include "app/main/dialogs/lg_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/properties_pane.h"
@@ -260,8 +261,6 @@ void CMainFrame::BuildActions() {
                            res::kCmdStop, res::kCmdExit, res::kCmdWindows})
     EnsureAction(id, {});
   Action(res::kCmdWindows)->setMenu(windowsMenu_);
-  // The logical volume dialog is not built yet: its command does nothing, so it is shown off.
-  if (QAction* logical = Action(res::kCmdLogicalVolumes)) logical->setEnabled(false);
 }
 
 void CMainFrame::BuildMenuBar() { menuBar()->setNativeMenuBar(false); }
@@ -416,6 +415,9 @@ void CMainFrame::OnCommand(std::uint32_t id) {
     case res::kCmdNewVirtualRaid:
       NewVirtualRaid();
       return;
+    case res::kCmdLogicalVolumes:
+      LogicalVolumes();
+      return;
     case res::kCmdDocumentIdentifier:
       StartQuillet();
       return;
@@ -457,9 +459,16 @@ void CMainFrame::OnCommand(std::uint32_t id) {
     case res::kCmdSaveLog:
       output_->SaveLogAs();
       return;
-    default:  // 101, 102 (status panes), 32836 (not built yet): nothing
+    default:  // 101, 102 (status panes): nothing
       return;
   }
+}
+
+void CMainFrame::LogicalVolumes() {
+  CMendoraDocWnd* device = DeviceWindow();
+  if (device == nullptr || !device->tree()->NotBusy()) return;
+  CLgDlg dialog(*this, this);
+  if (dialog.exec() == QDialog::Accepted) device->tree()->FillDeviceTree();
 }
 
 void CMainFrame::NewVirtualRaid() {

@@ -117,6 +117,7 @@ class CMainFrame : public QMainWindow {
   QMdiSubWindow* AddDocument(CMendoraDocWnd* doc, const QString& title);
   void Warn(const QString& text);
   void NewVirtualRaid();
+  void LogicalVolumes();
   void StartQuillet();
   void OpenHelp();
   void ShowAbout();

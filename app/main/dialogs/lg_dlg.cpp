@@ -1,0 +1,127 @@
+#include "app/main/dialogs/lg_dlg.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include <optional>
+#include <vector>
+
+#include "app/bridge/report_bridge.h"
+#include "app/language/resource_ids.h"
+#include "app/main/dialogs/dialog_support.h"
+#include "app/main/main_frame.h"
+#include "device/logical_volume.h"
+#include "device/operation/operation.h"
+
+namespace mendora::app {
+
+namespace {
+
+constexpr const char* kLogicVolumeKind = "Logic Volume";
+constexpr const char* kParameterErrorText = "Paramer error";
+
+// A whole decimal number of bytes, not negative; an empty text is 0 when allowed.
+std::optional<std::int64_t> ByteCount(const QString& text, bool emptyIsZero) {
+  const QString trimmed = text.trimmed();
+  if (trimmed.isEmpty()) return emptyIsZero ? std::optional<std::int64_t>(0) : std::nullopt;
+  bool ok = false;
+  const qlonglong value = trimmed.toLongLong(&ok, 10);
+  if (!ok || value < 0) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+CLgDlg::CLgDlg(CMainFrame& frame, QWidget* parent) : QDialog(parent), frame_(frame) {
+  const DialogTexts texts(res::kDlgLogicalVolumes);
+  setWindowTitle(texts.Title("Logical volume"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  media_ = NamedControl(new QComboBox(this), res::kCtlLvDevices);
+  for (const DiskDevice& device : frame_.devices())
+    media_->addItem(QString::fromStdString(device.displayName));
+  start_ = NamedControl(new QLineEdit(QStringLiteral("0"), this), res::kCtlLvStart);
+  size_ = NamedControl(new QLineEdit(QStringLiteral("0"), this), res::kCtlLvSize);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlLvMediaLabel, "Media"), this), 0, 0);
+  grid->addWidget(media_, 0, 1);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlLvStartLabel, "Start (bytes)"), this), 1, 0);
+  grid->addWidget(start_, 1, 1);
+  grid->addWidget(new QLabel(texts.Label(res::kCtlLvSizeLabel, "Size (bytes)"), this), 2, 0);
+  grid->addWidget(size_, 2, 1);
+  layout->addLayout(grid);
+
+  auto* rowButtons = new QHBoxLayout;
+  auto* add = NamedControl(new QPushButton(texts.Label(res::kCtlLvAdd, "Add"), this), res::kCtlLvAdd);
+  auto* remove =
+      NamedControl(new QPushButton(texts.Label(res::kCtlLvRemove, "Remove"), this), res::kCtlLvRemove);
+  rowButtons->addWidget(add);
+  rowButtons->addWidget(remove);
+  rowButtons->addStretch();
+  layout->addLayout(rowButtons);
+  connect(add, &QPushButton::clicked, this, &CLgDlg::AddRow);
+  connect(remove, &QPushButton::clicked, this, &CLgDlg::RemoveRow);
+
+  layout->addWidget(new QLabel(texts.Label(res::kCtlLvRangesLabel, "Ranges, in order"), this));
+  rows_ = NamedControl(new QTableWidget(0, 3, this), res::kCtlLvRows);
+  rows_->setHorizontalHeaderLabels(
+      {QStringLiteral("Device"), QStringLiteral("Start"), QStringLiteral("size")});
+  rows_->setSelectionBehavior(QAbstractItemView::SelectRows);
+  rows_->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  rows_->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+  rows_->verticalHeader()->hide();
+  layout->addWidget(rows_, 1);
+
+  const OkCancelButtons buttons = AddOkCancel(*this, *layout, texts, res::kCtlLvOk, res::kCtlLvCancel);
+  buttons.ok->setDefault(false);
+  connect(buttons.ok, &QPushButton::clicked, this, &CLgDlg::Accept);
+  resize(520, 420);
+}
+
+void CLgDlg::AddRow() {
+  if (media_->currentIndex() < 0) return;
+  // The size is needed; the start may be left empty (it counts as 0). Both are whole byte
+  // counts, so that OK never meets a range it cannot read as one.
+  if (!ByteCount(size_->text(), false) || !ByteCount(start_->text(), true)) {
+    SendLog(frame_.messages(), kLogicVolumeKind, kParameterErrorText, kLogWarning);
+    return;
+  }
+  const int row = rows_->rowCount();
+  rows_->insertRow(row);
+  rows_->setItem(row, 0, new QTableWidgetItem(media_->currentText()));
+  rows_->setItem(row, 1, new QTableWidgetItem(start_->text().trimmed()));
+  rows_->setItem(row, 2, new QTableWidgetItem(size_->text().trimmed()));
+}
+
+void CLgDlg::RemoveRow() {
+  const int row = rows_->currentRow();
+  if (row >= 0) rows_->removeRow(row);
+}
+
+void CLgDlg::Accept() {
+  g_cancelRequest.store(0);
+  std::vector<LogicalVolumeRow> rows;
+  for (int r = 0; r < rows_->rowCount(); ++r) {
+    LogicalVolumeRow row;
+    row.device = FindDeviceByName(frame_.devices(), rows_->item(r, 0)->text().toStdString());
+    row.start = ByteCount(rows_->item(r, 1)->text(), true).value_or(-1);
+    row.size = ByteCount(rows_->item(r, 2)->text(), false).value_or(-1);
+    rows.push_back(row);
+  }
+  // No rows, a medium gone from the list meanwhile, or a member that does not open: the
+  // engine says which, and the rows stay for the user to correct.
+  built_ = BuildLogicalVolume(rows, frame_.devices(), frame_.messages());
+  if (built_ != nullptr) accept();
+}
+
+void CLgDlg::reject() {
+  g_cancelRequest.store(1);
+  QDialog::reject();
+}
+
+}  // namespace mendora::app
