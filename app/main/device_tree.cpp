@@ -22,6 +22,7 @@
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
+#include "app/main/properties_pane.h"
 #include "app/main/right_list_ctrl.h"
 #include "device/hfs_flavour.h"
 #include "device/image_file.h"
@@ -348,6 +349,7 @@ void CMendoraLeftTreeCtrl::Remove() {
   }
   std::vector<DiskDevice*>& members = frame_.raidMembers;
   members.erase(std::remove(members.begin(), members.end(), medium), members.end());
+  frame_.propertiesPane()->RaidMembersChanged();
   devices.remove_if([medium](const DiskDevice& d) { return &d == medium; });
 }
 
@@ -376,6 +378,7 @@ void CMendoraLeftTreeCtrl::AddToVirtualRaid() {
     SendLog(frame_.messages(), "Virtual Raid", medium->displayName + " added to the RAID members",
             kLogInfo);
   }
+  frame_.propertiesPane()->RaidMembersChanged();
 }
 
 void CMendoraLeftTreeCtrl::MediumView() {

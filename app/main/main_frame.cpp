@@ -473,6 +473,7 @@ void CMainFrame::LogicalVolumes() {
 
 void CMainFrame::NewVirtualRaid() {
   currentRaid = nullptr;
+  raidMembers.clear();
   DiskDevice raid;
   raid.kind = static_cast<std::uint8_t>(MediumKind::VirtualRaid);
   raid.path = kVirtualRaidPath;
@@ -483,6 +484,7 @@ void CMainFrame::NewVirtualRaid() {
   DiskDevice& added = devices_.back();
   if (CMendoraDocWnd* device = DeviceWindow()) device->tree()->AddRaidDeviceItem(added);
   currentRaid = &added;
+  propertiesPane_->RaidMembersChanged();
   propertiesDock_->show();
   propertiesDock_->raise();
 }

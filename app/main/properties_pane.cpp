@@ -5,6 +5,8 @@
 
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/main/dialogs/raid_form_dlg.h"
+#include "app/main/main_frame.h"
 
 namespace mendora::app {
 
@@ -28,7 +30,10 @@ QWidget* MakePanel(std::uint32_t dialogId, std::uint32_t captionId, QWidget* par
 CPropertiesPane::CPropertiesPane(QWidget* parent) : QWidget(parent) {
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
-  raidForm_ = MakePanel(res::kDlgRaidForm, res::kStrRaidFormCaption, this);
+  if (auto* frame = qobject_cast<CMainFrame*>(parent))
+    raidForm_ = raidFormDlg_ = new CRaidFormDlg(*frame, this);
+  else
+    raidForm_ = MakePanel(res::kDlgRaidForm, res::kStrRaidFormCaption, this);
   settingsPanel_ = MakePanel(res::kDlgSettings, res::kStrSettingsCaption, this);
   layout->addWidget(raidForm_);
   layout->addWidget(settingsPanel_);
@@ -38,6 +43,10 @@ CPropertiesPane::CPropertiesPane(QWidget* parent) : QWidget(parent) {
 void CPropertiesPane::ShowRaidForm() {
   settingsPanel_->hide();
   raidForm_->show();
+}
+
+void CPropertiesPane::RaidMembersChanged() {
+  if (raidFormDlg_ != nullptr) raidFormDlg_->MembersChanged();
 }
 
 void CPropertiesPane::ShowSettingsPanel() {

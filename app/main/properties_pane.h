@@ -6,9 +6,13 @@
 
 namespace mendora::app {
 
+class CRaidFormDlg;
+
 class CPropertiesPane : public QWidget {
   Q_OBJECT
  public:
+  // In a main window (parent) the RAID form works on its device list; elsewhere it is a
+  // placeholder.
   explicit CPropertiesPane(QWidget* parent = nullptr);
 
   // The two panels; each is resized with the pane.
@@ -17,9 +21,14 @@ class CPropertiesPane : public QWidget {
   // Shows one panel and hides the other.
   void ShowRaidForm();
   void ShowSettingsPanel();
+  // The RAID form when the pane belongs to a main window, else null.
+  CRaidFormDlg* raidFormDlg() const { return raidFormDlg_; }
+  // The main window's member list changed (Add to virtual RAID, Remove, New virtual RAID).
+  void RaidMembersChanged();
 
  private:
   QWidget* raidForm_ = nullptr;
+  CRaidFormDlg* raidFormDlg_ = nullptr;
   QWidget* settingsPanel_ = nullptr;
 };
 
