@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,10 +15,12 @@
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/context_menu.h"
+#include "app/main/dialogs/content_view_dlg.h"
 #include "app/main/dialogs/create_region_dlg.h"
 #include "app/main/dialogs/dialog_support.h"
 #include "app/main/dialogs/file_type_dlg.h"
 #include "app/main/dialogs/free_space_dlg.h"
+#include "app/main/dialogs/medium_view_dlg.h"
 #include "app/main/dialogs/scan_para_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -382,11 +385,30 @@ void CMendoraLeftTreeCtrl::AddToVirtualRaid() {
 }
 
 void CMendoraLeftTreeCtrl::MediumView() {
-  if (SelectedDevice() == nullptr) return;
-  QString what = Text(currentDevice->displayName);
+  DiskDevice* device = SelectedDevice();
+  if (device == nullptr) return;
+  QString what = Text(device->displayName);
   if (currentPartition != nullptr)
     what = Text(currentPartition->name) + QStringLiteral(" on ") + what;
-  ShowMessage(this, QStringLiteral("The sector view of %1 is not available yet.").arg(what));
+  CMediumViewDlg ask(what, this);
+  if (ask.exec() != QDialog::Accepted) return;
+  const std::uint64_t offset = ask.Offset(currentPartition);
+  const QString title = ask.windowTitle();
+  Reporter* messages = frame_.messages();
+  StartAction([this, device, offset, title, messages] {
+    auto bytes = std::make_shared<std::optional<std::vector<std::uint8_t>>>(
+        ReadMediumView(*device, offset, messages));
+    if (!*bytes) return;
+    // The viewer opens on the GUI thread once the read is over and the busy flag is clear.
+    QMetaObject::invokeMethod(
+        this,
+        [this, bytes, title, offset] {
+          CContentViewDlg viewer(title + QStringLiteral(" @ %1").arg(offset), QString(),
+                                 std::move(*bytes), this);
+          viewer.exec();
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void CMendoraLeftTreeCtrl::ShowHex() { ShowMessage(this, QStringLiteral("ShowHex")); }
