@@ -1,0 +1,314 @@
+// The small dialogs of the device window, offscreen, through their real widgets: a logical
+// volume joined from two ranges of an image (its refusals first), a virtual RAID set built in
+// the properties pane's form from members striped from an image, and the medium view of a
+// sector of a medium and of a partition.
+#include <QApplication>
+#include <QComboBox>
+#include <QFile>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <functional>
+#include <memory>
+#include <utility>
+
+#include "app/language/language_pack.h"
+#include "app/language/resource_ids.h"
+#include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/lg_dlg.h"
+#include "app/main/dialogs/medium_view_dlg.h"
+#include "app/main/dialogs/raid_form_dlg.h"
+#include "app/main/doc_window.h"
+#include "app/main/left_tree_ctrl.h"
+#include "app/main/main_frame.h"
+#include "app/main/properties_pane.h"
+#include "app/widgets/output_wnd.h"
+#include "device/operation/operation.h"
+
+namespace mendora::app {
+
+namespace {
+
+using widgets::CMendoraCtrlItem;
+
+QString FixturePath(const QString& name) {
+  const QString dir = qEnvironmentVariable("MENDORA_FIXTURES");
+  return dir.isEmpty() ? QString() : dir + u'/' + name;
+}
+
+const QString kImage = QStringLiteral("cli-mbr.img");
+
+QByteArray ImageBytes() {
+  QFile file(FixturePath(kImage));
+  return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// Hands every modal dialog that opens to handle (which ends it); others are rejected.
+class ModalDriver : public QObject {
+ public:
+  explicit ModalDriver(std::function<void(QDialog*)> handle) : handle_(std::move(handle)) {
+    connect(&timer_, &QTimer::timeout, this, [this] {
+      auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (dialog == nullptr || !dialog->isVisible()) return;
+      handle_(dialog);
+      if (dialog->isVisible()) dialog->reject();
+    });
+    timer_.start(10);
+  }
+
+ private:
+  std::function<void(QDialog*)> handle_;
+  QTimer timer_;
+};
+
+template <typename Control>
+Control* Find(QWidget* parent, std::uint32_t id) {
+  return parent->findChild<Control*>(QString::number(id));
+}
+
+class Window {
+ public:
+  Window() : frame(DeviceList{}) {
+    frame.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&frame));
+  }
+  CMendoraLeftTreeCtrl* tree() const { return frame.DeviceWindow()->tree(); }
+  void Open(const QStringList& paths) { tree()->OpenImages({paths.begin(), paths.end()}); }
+  CMendoraCtrlItem* Medium(const QString& name) const {
+    for (CMendoraCtrlItem* item = tree()->GetRootItem(); item; item = tree()->GetNextSiblingItem(item))
+      if (tree()->GetItemText(item, 0) == name) return item;
+    return nullptr;
+  }
+  // Every column of every partition item of a medium, one line per partition.
+  QStringList Partitions(const QString& medium) const {
+    QStringList rows;
+    CMendoraCtrlItem* item = Medium(medium);
+    for (CMendoraCtrlItem* c = item ? tree()->GetChildItem(item) : nullptr; c; c = tree()->GetNextSiblingItem(c)) {
+      QStringList columns;
+      for (int column = 0; column < tree()->GetColumnCount(); ++column) columns << tree()->GetItemText(c, column);
+      rows << columns.join(u'|');
+    }
+    return rows;
+  }
+  void Select(CMendoraCtrlItem* item, bool add = false) {
+    const QModelIndex index = tree()->IndexOf(item);
+    tree()->selectionModel()->select(index, add ? QItemSelectionModel::Select | QItemSelectionModel::Rows
+                                                : QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    tree()->selectionModel()->setCurrentIndex(index, QItemSelectionModel::NoUpdate);
+  }
+  QStringList Messages(const char* kind) const {
+    QStringList rows;
+    for (int r = 0; r < frame.output()->RowCount(); ++r)
+      if (frame.output()->CellText(r, 0) == QLatin1String(kind)) rows << frame.output()->CellText(r, 2);
+    return rows;
+  }
+  CRaidFormDlg* form() const { return frame.propertiesPane()->raidFormDlg(); }
+
+  CMainFrame frame;
+};
+
+}  // namespace
+
+class DialogsTest : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase() {
+    QString error;
+    std::optional<lang::LanguagePack> pack =
+        lang::LanguagePack::Load(QStringLiteral(MENDORA_BIN_DIR "/") + lang::PackFileName(0), &error);
+    QVERIFY2(pack.has_value(), qPrintable(error));
+    lang::LanguagePack::SetCurrent(std::move(*pack));
+    if (ImageBytes().size() != 16 << 20) QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+  }
+  void cleanup() {
+    QCOMPARE(g_operationBusy.load(), 0);
+    g_cancelRequest.store(0);
+  }
+
+  // OK without rows and Add without a size are refused with their warnings, the dialog kept
+  // open; two ranges that together are the whole image give a medium with the image's
+  // partitions, and the tree shows it.
+  void logicalVolume() {
+    Window w;
+    w.Open({FixturePath(kImage)});
+    QAction* command = w.frame.Action(res::kCmdLogicalVolumes);
+    QVERIFY(command != nullptr && command->isEnabled());
+    const qint64 split = 5000192;
+    bool handled = false;
+    ModalDriver driver([&](QDialog* dialog) {
+      if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
+      handled = true;
+      auto* rows = Find<QTableWidget>(dialog, res::kCtlLvRows);
+      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+      QCOMPARE(w.Messages("Logic Volume"), QStringList{QStringLiteral("No paramer")});
+      QVERIFY(dialog->isVisible());
+      Find<QLineEdit>(dialog, res::kCtlLvSize)->clear();
+      Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+      QCOMPARE(w.Messages("Logic Volume").size(), 2);
+      QCOMPARE(w.Messages("Logic Volume").back(), QStringLiteral("Paramer error"));
+      QCOMPARE(rows->rowCount(), 0);
+      // A row added and removed again, then the two halves in order.
+      for (const auto& [start, size] : {std::pair<qint64, qint64>{0, 4096}, {0, split}, {split, (16 << 20) - split}}) {
+        Find<QLineEdit>(dialog, res::kCtlLvStart)->setText(QString::number(start));
+        Find<QLineEdit>(dialog, res::kCtlLvSize)->setText(QString::number(size));
+        Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+        if (rows->rowCount() == 1 && size == 4096) {
+          rows->setCurrentCell(0, 0);
+          Find<QPushButton>(dialog, res::kCtlLvRemove)->click();
+          QCOMPARE(rows->rowCount(), 0);
+        }
+      }
+      QCOMPARE(rows->rowCount(), 2);
+      QCOMPARE(rows->item(1, 0)->text(), FixturePath(kImage));
+      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+      QVERIFY(!dialog->isVisible());
+    });
+    command->trigger();
+    QVERIFY(handled);
+    QCOMPARE(w.frame.devices().size(), std::size_t{2});
+    const DiskDevice& volume = w.frame.devices().back();
+    QCOMPARE(volume.sizeBytes, std::uint64_t{16} << 20);
+    const QString name = QString::fromStdString(volume.displayName);
+    QCOMPARE(name, QStringLiteral("Logic Volume1"));
+    QVERIFY(w.Medium(name) != nullptr);
+    QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
+    QCOMPARE(w.Partitions(name), w.Partitions(FixturePath(kImage)));
+  }
+
+  // Three members striped from the image as RAID 5 (parity rotating from the last member
+  // leftwards, 64 KiB blocks) are added to a new virtual RAID set, reordered through the member
+  // menu and back, and built by Create: the set shows the image's partitions, also with one
+  // member marked missing; with all three missing the build fails.
+  void raidSet_data() {
+    QTest::addColumn<int>("missing");
+    QTest::newRow("all members") << -1;
+    QTest::newRow("member 1 missing") << 1;
+  }
+  void raidSet() {
+    QFETCH(int, missing);
+    const QByteArray image = ImageBytes();
+    QTemporaryDir dir;
+    const int bs = 65536, n = 3, stripes = image.size() / (2 * bs);
+    QStringList paths;
+    std::vector<QByteArray> members(n, QByteArray(stripes * bs, '\0'));
+    for (int s = 0; s < stripes; ++s) {
+      const int parity = n - 1 - s % n;
+      for (int i = 0; i < 2; ++i) {
+        const int disk = (parity + 1 + i) % n;
+        for (int b = 0; b < bs; ++b) {
+          const char v = image[(s * 2 + i) * bs + b];
+          members[disk][s * bs + b] = v;
+          members[parity][s * bs + b] = static_cast<char>(members[parity][s * bs + b] ^ v);
+        }
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      paths << dir.filePath(QStringLiteral("m%1").arg(i));
+      QFile file(paths.back());
+      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(members[i]) == members[i].size());
+    }
+
+    Window w;
+    w.Open({FixturePath(kImage)});
+    w.Open(paths);
+    w.frame.Action(res::kCmdNewVirtualRaid)->trigger();
+    QVERIFY(w.frame.currentRaid != nullptr);
+    const QString set = QString::fromStdString(w.frame.currentRaid->displayName);
+    for (int i = 0; i < n; ++i) w.Select(w.Medium(paths[i]), i > 0);
+    w.tree()->OnCommand(res::kCmdAddToVirtualRaid);
+    CRaidFormDlg* form = w.form();
+    QVERIFY(form != nullptr);
+    QTreeWidget* list = form->memberList();
+    QCOMPARE(list->topLevelItemCount(), n);
+    QCOMPARE(list->topLevelItem(2)->text(4), QString::number(members[2].size()));
+
+    // Down on the first row, then Up on the row it went to.
+    auto runMenu = [&](int row, std::uint32_t id) {
+      list->clearSelection();
+      list->topLevelItem(row)->setSelected(true);
+      std::unique_ptr<QMenu> menu = form->MemberMenu();
+      QVERIFY(menu != nullptr);
+      for (QAction* action : menu->actions())
+        if (action->data().toUInt() == id) action->trigger();
+    };
+    runMenu(0, res::kCmdRaidMemberDown);
+    QCOMPARE(list->topLevelItem(1)->text(0), paths[0]);
+    QCOMPARE(QString::fromStdString(w.frame.raidMembers[0]->displayName), paths[1]);
+    runMenu(1, res::kCmdRaidMemberUp);
+    QCOMPARE(list->topLevelItem(0)->text(0), paths[0]);
+
+    if (missing >= 0) list->topLevelItem(missing)->setCheckState(0, Qt::Checked);
+    Find<QComboBox>(form, res::kCtlRaidType)->setCurrentIndex(2);
+    QCOMPARE(Find<QComboBox>(form, res::kCtlRaidBlockSize)->currentText(), QStringLiteral("64 KB"));
+    QTableWidget* grid = form->grid();
+    QCOMPARE(grid->rowCount(), 3);
+    QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("P"));
+    QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("3"));
+
+    Find<QPushButton>(form, res::kCtlRaidCreate)->click();
+    QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
+    QCOMPARE(w.Partitions(set), w.Partitions(FixturePath(kImage)));
+    QCOMPARE(w.frame.currentRaid->sizeBytes, std::uint64_t(image.size()));
+
+    for (int i = 0; i < n; ++i) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    Find<QPushButton>(form, res::kCtlRaidCreate)->click();
+    QVERIFY(w.Messages("error").back().startsWith(lang::Tr(res::kStrRaidBuildFailed)));
+    QVERIFY(w.Partitions(set).isEmpty());
+  }
+
+  // The 2 MiB from a sector of the medium, and of a partition counted from its start.
+  void mediumView_data() {
+    QTest::addColumn<bool>("partition");
+    QTest::addColumn<int>("sector");
+    QTest::newRow("medium") << false << 3;
+    QTest::newRow("partition") << true << 2;
+  }
+  void mediumView() {
+    QFETCH(bool, partition);
+    QFETCH(int, sector);
+    Window w;
+    w.Open({FixturePath(kImage)});
+    CMendoraCtrlItem* medium = w.Medium(FixturePath(kImage));
+    QVERIFY(medium != nullptr);
+    CMendoraCtrlItem* item = partition ? w.tree()->GetChildItem(medium) : medium;
+    QVERIFY(item != nullptr);
+    w.Select(item);
+    std::int64_t base = 0;
+    if (partition) {
+      const DiskDevice& device = w.frame.devices().front();
+      for (const PartitionEntry& p : device.partitions)
+        if (QString::fromStdString(p.name) == w.tree()->GetItemText(item, 0)) base = p.start;
+      QVERIFY(base > 0);
+    }
+    QString dump;
+    std::uint64_t length = 0;
+    ModalDriver driver([&](QDialog* dialog) {
+      if (qobject_cast<CMediumViewDlg*>(dialog) != nullptr) {
+        Find<QLineEdit>(dialog, res::kCtlMediumSector)->setText(QString::number(sector));
+        Find<QPushButton>(dialog, res::kCtlMediumGo)->click();
+      } else if (auto* viewer = qobject_cast<CContentViewDlg*>(dialog)) {
+        dump = viewer->DumpText();
+        length = viewer->length();
+      }
+    });
+    w.tree()->OnCommand(res::kCmdMediumView);
+    QTRY_VERIFY_WITH_TIMEOUT(length != 0, 20000);
+    QCOMPARE(length, std::uint64_t{CMediumViewDlg::kViewBytes});
+    const QByteArray expected = ImageBytes().mid(base + sector * 512, CContentViewDlg::kDumpBytes);
+    QCOMPARE(dump, CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(expected.constData()),
+                                            static_cast<std::size_t>(expected.size())));
+    QVERIFY(w.Messages("error").isEmpty());
+  }
+};
+
+}  // namespace mendora::app
+
+QTEST_MAIN(mendora::app::DialogsTest)
+#include "dialogs_test.moc"
