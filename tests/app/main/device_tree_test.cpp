@@ -691,7 +691,7 @@ class DeviceTreeTest : public QObject {
         {res::kCmdClearScanResults, "FAT32", device, {}},
         {res::kCmdClearScanResults, "medium", {}, {}},
         {res::kCmdMediumView, "", {}, {}},
-        {res::kCmdMediumView, "HFS", {}, "QMessageBox: The sector view of Partition0 on "},
+        {res::kCmdMediumView, "HFS", {}, "mendora::app::CMediumViewDlg"},
     };
     for (const Case& c : cases)
       QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(c.command).arg(c.selection)))
