@@ -121,7 +121,6 @@ void CHexEdit::UpdateScrollBar() {
   const int page = std::max(linesPerPage_, 1);
   // The bar's last position shows the last page whole.
   const std::int64_t last = std::max<std::int64_t>(0, rangeMax - page + 1);
-  const QSignalBlocker quiet(bar);
   bar->setPageStep(page);
   bar->setSingleStep(1);
   bar->setRange(0, static_cast<int>(std::min<std::int64_t>(last, INT32_MAX)));

@@ -281,6 +281,7 @@ class HexEditTest : public QObject {
     QCOMPARE(s.hex.linesPerPage(), 10);
     QCOMPARE(bar->pageStep(), 10);
     QVERIFY(bar->isEnabled());
+    QTRY_VERIFY(bar->isVisible());
     bar->triggerAction(QAbstractSlider::SliderSingleStepSub);
     QCOMPARE(s.hex.topIndex(), 0);
     bar->triggerAction(QAbstractSlider::SliderSingleStepAdd);
