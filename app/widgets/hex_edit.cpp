@@ -380,8 +380,8 @@ void CHexEdit::mousePressEvent(QMouseEvent* event) {
   if (event->modifiers() & Qt::ShiftModifier) {
     selEnd_ = current_;
   } else {
+    // Qt keeps the pointer's events with this control until the button is released.
     selStart_ = selEnd_ = current_;
-    selecting_ = true;
   }
   viewport()->update();
 }
@@ -408,7 +408,8 @@ void CHexEdit::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void CHexEdit::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && selStart_ >= 0 && selEnd_ >= 0) selecting_ = false;
+  // The implicit grab of the pointer ends with the button.
+  event->accept();
 }
 
 void CHexEdit::keyPressEvent(QKeyEvent* event) { event->accept(); }

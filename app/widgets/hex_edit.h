@@ -151,7 +151,6 @@ class CHexEdit : public QAbstractScrollArea {
   bool caretExists_ = false;
   bool caretShown_ = false;
   bool blinkOn_ = true;
-  bool selecting_ = false;
   QTimer blink_;
   std::vector<std::uint8_t> rowBytes_;  // the rows of the last paint
 };

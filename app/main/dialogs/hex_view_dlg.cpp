@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,7 +35,8 @@ CHexViewDlg::CHexViewDlg(std::vector<std::uint8_t> buffer, std::uint64_t length,
   row->addWidget(close);
   layout->addLayout(row);
   // Room for the three columns of 16 bytes a row and the scroll bar.
-  const int width = hex_->RowWidth(kBytesPerRow) + 2 * hex_->charWidth() + 40;
+  const int width = hex_->RowWidth(kBytesPerRow) + 2 * hex_->charWidth() +
+                    style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 40;
   resize(std::max(width, 600), 30 * hex_->lineHeight() + 80);
 }
 
