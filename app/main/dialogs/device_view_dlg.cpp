@@ -46,11 +46,11 @@ CDeviceViewDlg::CDeviceViewDlg(Runner runner, Reporter* messages, QWidget* paren
   column->addWidget(new QLabel(texts.Label(res::kCtlMediumSectorLabel, "Sector"), panel_));
   sector_ = NamedControl(new QLineEdit(panel_), res::kCtlMediumSector);
   column->addWidget(sector_);
-  go_ = NamedControl(new QPushButton(texts.Label(res::kCtlMediumGo, "Go"), panel_), res::kCtlMediumGo);
-  go_->setDefault(true);
-  connect(go_, &QPushButton::clicked, this, &CDeviceViewDlg::Go);
-  connect(sector_, &QLineEdit::returnPressed, this, &CDeviceViewDlg::Go);
-  column->addWidget(go_);
+  // The default button: Enter in the sector edit goes too.
+  auto* go = NamedControl(new QPushButton(texts.Label(res::kCtlMediumGo, "Go"), panel_), res::kCtlMediumGo);
+  go->setDefault(true);
+  connect(go, &QPushButton::clicked, this, &CDeviceViewDlg::Go);
+  column->addWidget(go);
   column->addStretch(1);
   hex_ = NamedControl(new widgets::CHexEdit(this), res::kCtlMediumHex);
   resize(kPanelWidth + 23 + hex_->RowWidth(kBytesPerRow) + 3 * hex_->charWidth(),
@@ -81,8 +81,9 @@ void CDeviceViewDlg::Load(std::uint64_t offset) {
   DiskDevice* medium = device;
   Reporter* messages = messages_;
   std::shared_ptr<CDeviceViewDlg*> alive = alive_;
+  // Go is not disabled meanwhile (the focus would leave it for the hex control): a load
+  // asked for during another one is dropped.
   loading_ = true;
-  go_->setEnabled(false);
   const bool started = runner_([medium, messages, offset, alive] {
     auto read = std::make_shared<Read>();
     read->offset = offset;
@@ -107,15 +108,11 @@ void CDeviceViewDlg::Load(std::uint64_t offset) {
         },
         Qt::QueuedConnection);
   });
-  if (!started) {
-    loading_ = false;
-    go_->setEnabled(true);
-  }
+  if (!started) loading_ = false;
 }
 
 void CDeviceViewDlg::Show(const Read& read) {
   loading_ = false;
-  go_->setEnabled(true);
   if (read.opened) {
     // Only the bytes read replace what was shown; unread stretches keep the older bytes.
     std::uint64_t at = read.offset;

@@ -13,7 +13,6 @@
 #include "device/operation/report.h"
 
 class QLineEdit;
-class QPushButton;
 class QWidget;
 
 namespace mendora::app {
@@ -77,7 +76,6 @@ class CDeviceViewDlg : public QDialog {
   int panelWidth_ = 0;
   QWidget* panel_ = nullptr;
   QLineEdit* sector_ = nullptr;
-  QPushButton* go_ = nullptr;
   widgets::CHexEdit* hex_ = nullptr;
 };
 
