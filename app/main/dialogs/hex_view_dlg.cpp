@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
 
@@ -56,6 +57,7 @@ void CHexViewDlg::OnCommand(std::uint32_t id) {
 
 void CHexViewDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
+  if (event->spontaneous()) return;  // shown again after being minimised: the view stays
   raise();
   LoadData();
   lengthText_->setText(LengthText());
