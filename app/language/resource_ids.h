@@ -195,9 +195,14 @@ enum DialogControl : std::uint32_t {
   kCtlRegionSizeUnit = 32654,
   kCtlRegionOk = 32641,
   kCtlRegionCancel = 32646,
-  // Hex view (324): the button that shows the data from its start again.
+  // Hex view (324): the hex control, the length text, and the button that shows the data
+  // from its start again.
+  kCtlHexEdit = 32644,
+  kCtlHexLength = 32656,
   kCtlHexReload = 32668,
-  // Medium view (331).
+  // Medium view (331): the left panel with the sector and the go button, the hex control.
+  kCtlMediumPanel = 1082,
+  kCtlMediumHex = 1091,
   kCtlMediumSectorLabel = 1224,
   kCtlMediumGo = 1087,
   kCtlMediumSector = 1081,

@@ -20,7 +20,7 @@
 #include "app/main/dialogs/dialog_support.h"
 #include "app/main/dialogs/file_type_dlg.h"
 #include "app/main/dialogs/free_space_dlg.h"
-#include "app/main/dialogs/medium_view_dlg.h"
+#include "app/main/dialogs/device_view_dlg.h"
 #include "app/main/dialogs/scan_para_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -390,25 +390,12 @@ void CMendoraLeftTreeCtrl::MediumView() {
   QString what = Text(device->displayName);
   if (currentPartition != nullptr)
     what = Text(currentPartition->name) + QStringLiteral(" on ") + what;
-  CMediumViewDlg ask(what, this);
-  if (ask.exec() != QDialog::Accepted) return;
-  const std::uint64_t offset = ask.Offset(currentPartition);
-  const QString title = ask.windowTitle();
-  Reporter* messages = frame_.messages();
-  StartAction([this, device, offset, title, messages] {
-    auto bytes = std::make_shared<std::optional<std::vector<std::uint8_t>>>(
-        ReadMediumView(*device, offset, messages));
-    if (!*bytes) return;
-    // The viewer opens on the GUI thread once the read is over and the busy flag is clear.
-    QMetaObject::invokeMethod(
-        this,
-        [this, bytes, title, offset] {
-          CContentViewDlg viewer(title + QStringLiteral(" @ %1").arg(offset), QString(),
-                                 std::move(*bytes), this);
-          viewer.exec();
-        },
-        Qt::QueuedConnection);
-  });
+  CDeviceViewDlg view([this](std::function<void()> read) { return StartAction(std::move(read)); },
+                      frame_.messages(), this);
+  view.setWindowTitle(view.windowTitle() + QStringLiteral(" - ") + what);
+  view.device = device;
+  view.partition = currentPartition;
+  view.exec();
 }
 
 void CMendoraLeftTreeCtrl::ShowHex() { ShowMessage(this, QStringLiteral("ShowHex")); }

@@ -691,7 +691,7 @@ class DeviceTreeTest : public QObject {
         {res::kCmdClearScanResults, "FAT32", device, {}},
         {res::kCmdClearScanResults, "medium", {}, {}},
         {res::kCmdMediumView, "", {}, {}},
-        {res::kCmdMediumView, "HFS", {}, "mendora::app::CMediumViewDlg"},
+        {res::kCmdMediumView, "HFS", {}, "mendora::app::CDeviceViewDlg"},
     };
     for (const Case& c : cases)
       QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(c.command).arg(c.selection)))

@@ -20,9 +20,8 @@
 
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
-#include "app/main/dialogs/content_view_dlg.h"
 #include "app/main/dialogs/lg_dlg.h"
-#include "app/main/dialogs/medium_view_dlg.h"
+#include "app/main/dialogs/device_view_dlg.h"
 #include "app/main/dialogs/raid_form_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -54,9 +53,12 @@ class ModalDriver : public QObject {
  public:
   explicit ModalDriver(std::function<void(QDialog*)> handle) : handle_(std::move(handle)) {
     connect(&timer_, &QTimer::timeout, this, [this] {
+      // A handler that waits (serving events) is not entered again meanwhile.
       auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-      if (dialog == nullptr || !dialog->isVisible()) return;
+      if (dialog == nullptr || !dialog->isVisible() || inside_) return;
+      inside_ = true;
       handle_(dialog);
+      inside_ = false;
       if (dialog->isVisible()) dialog->reject();
     });
     timer_.start(10);
@@ -65,6 +67,7 @@ class ModalDriver : public QObject {
  private:
   std::function<void(QDialog*)> handle_;
   QTimer timer_;
+  bool inside_ = false;
 };
 
 template <typename Control>
@@ -263,7 +266,9 @@ class DialogsTest : public QObject {
     QVERIFY(w.Partitions(set).isEmpty());
   }
 
-  // The 2 MiB from a sector of the medium, and of a partition counted from its start.
+  // The sector view: 2 MiB from the partition's start (or the medium's) on opening, then from
+  // the sector typed, counted in 512 bytes from there; a text that is no number is sector 0; near
+  // the end only what the medium holds is replaced, the rest keeps the bytes shown before.
   void mediumView_data() {
     QTest::addColumn<bool>("partition");
     QTest::addColumn<int>("sector");
@@ -287,23 +292,45 @@ class DialogsTest : public QObject {
         if (QString::fromStdString(p.name) == w.tree()->GetItemText(item, 0)) base = p.start;
       QVERIFY(base > 0);
     }
-    QString dump;
-    std::uint64_t length = 0;
+    const QByteArray image = ImageBytes();
+    const int kView = int(CDeviceViewDlg::kViewBytes);
+    auto shown = [](const CDeviceViewDlg& view) {
+      return QByteArray(reinterpret_cast<const char*>(view.buffer().data()), qsizetype(view.buffer().size()));
+    };
+    QStringList failures;
+    auto expect = [&](bool ok, const QString& what) {
+      if (!ok) failures << what;
+    };
+    bool handled = false;
     ModalDriver driver([&](QDialog* dialog) {
-      if (qobject_cast<CMediumViewDlg*>(dialog) != nullptr) {
-        Find<QLineEdit>(dialog, res::kCtlMediumSector)->setText(QString::number(sector));
+      auto* view = qobject_cast<CDeviceViewDlg*>(dialog);
+      if (view == nullptr || handled) return;
+      handled = true;
+      auto go = [&](const QString& text) {
+        Find<QLineEdit>(dialog, res::kCtlMediumSector)->setText(text);
         Find<QPushButton>(dialog, res::kCtlMediumGo)->click();
-      } else if (auto* viewer = qobject_cast<CContentViewDlg*>(dialog)) {
-        dump = viewer->DumpText();
-        length = viewer->length();
-      }
+        return QTest::qWaitFor([&] { return !view->loading(); }, 20000);
+      };
+      expect(QTest::qWaitFor([&] { return !view->loading(); }, 20000), "first load");
+      expect(Find<QLineEdit>(dialog, res::kCtlMediumSector)->text() == QLatin1String("0"), "sector 0");
+      expect(view->shownOffset() == std::uint64_t(base) && shown(*view) == image.mid(base, kView), "opening");
+      expect(view->hexEdit()->length() == kView && view->hexEdit()->topIndex() == 0, "hex control");
+      expect(view->hexEdit()->geometry().x() == view->panelWidth() + 20, "placement");
+      expect(go(QString::number(sector)), "go");
+      const std::int64_t at = base + std::int64_t(sector) * 512;
+      expect(view->shownOffset() == std::uint64_t(at) && shown(*view) == image.mid(at, kView), "typed sector");
+      expect(view->hexEdit()->RowText(0, 16).startsWith(QStringLiteral("00000000 ")), "offsets from the view's start");
+      expect(go(QStringLiteral("twelve")), "no number");
+      expect(view->shownOffset() == std::uint64_t(base), "no number is sector 0");
+      const QByteArray before = shown(*view);
+      const std::int64_t tail = image.size() - kView / 2;
+      expect(go(QString::number((tail - base) / 512)), "near the end");
+      expect(shown(*view) == image.mid(tail) + before.mid(kView / 2), "the end keeps older bytes");
     });
     w.tree()->OnCommand(res::kCmdMediumView);
-    QTRY_VERIFY_WITH_TIMEOUT(length != 0, 20000);
-    QCOMPARE(length, std::uint64_t{CMediumViewDlg::kViewBytes});
-    const QByteArray expected = ImageBytes().mid(base + sector * 512, CContentViewDlg::kDumpBytes);
-    QCOMPARE(dump, CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(expected.constData()),
-                                            static_cast<std::size_t>(expected.size())));
+    QTRY_VERIFY_WITH_TIMEOUT(handled, 20000);
+    QTRY_VERIFY(!w.tree()->running());
+    QCOMPARE(failures, QStringList());
     QVERIFY(w.Messages("error").isEmpty());
   }
 };

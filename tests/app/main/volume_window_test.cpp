@@ -25,6 +25,7 @@
 #include "app/bridge/report_bridge.h"
 #include "app/language/resource_ids.h"
 #include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/hex_view_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
@@ -41,6 +42,15 @@
 namespace mendora::app {
 
 namespace {
+
+// The first bytes the hex view shows, in hex.
+QString HexStart(const CHexViewDlg& view) {
+  widgets::HexDataSource* source = view.hexEdit()->source();
+  if (source == nullptr) return QStringLiteral("(nothing loaded)");
+  std::vector<std::uint8_t> bytes(CContentViewDlg::kDumpBytes);
+  bytes.resize(source->Read(0, bytes));
+  return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex());
+}
 
 using widgets::CMendoraCtrlCtrl;
 using widgets::CMendoraCtrlItem;
@@ -421,6 +431,8 @@ class VolumeWindowTest : public QObject {
       if (auto* viewer = qobject_cast<CContentViewDlg*>(modal))
         seen << viewer->windowTitle() << QString::number(viewer->length()) << viewer->extension()
              << viewer->DumpText();
+      if (auto* hex = qobject_cast<CHexViewDlg*>(modal))
+        seen << hex->windowTitle() << QString::number(hex->length()) << hex->LengthText() << HexStart(*hex);
     });
     o.list->SelectItem(o.list->GetRootItem());  // big.bin, 3,000,000 bytes
     o.frame->OnCommand(res::kCmdHexView);
@@ -428,9 +440,8 @@ class VolumeWindowTest : public QObject {
     o.list->SelectItem(o.list->GetNextSiblingItem(o.list->GetRootItem()));
     o.frame->OnCommand(res::kCmdFilePreview);
     QTRY_COMPARE(seen.size(), 8);
-    QCOMPARE(seen.mid(0, 3), (QStringList{"Hex view", "2097152", QString()}));
-    QCOMPARE(seen[3], CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(start.constData()),
-                                               std::size_t(start.size())));
+    QCOMPARE(seen.mid(0, 3), (QStringList{"Hex view", "2097152", QString::fromStdString(FormatSize(2097152))}));
+    QCOMPARE(seen[3], QString::fromLatin1(start.toHex()));
     QCOMPARE(seen.mid(4, 3), (QStringList{"File preview", "5000", "dat"}));
     QVERIFY(!o.tree->progressDialog()->isVisible());
 
@@ -558,7 +569,7 @@ class VolumeWindowTest : public QObject {
 
     QStringList seen;
     ModalAnswers answers([&](QWidget* modal) {
-      if (auto* viewer = qobject_cast<CContentViewDlg*>(modal)) seen << QString::number(viewer->length()) << viewer->DumpText();
+      if (auto* hex = qobject_cast<CHexViewDlg*>(modal)) seen << QString::number(hex->length()) << HexStart(*hex);
     });
     frame.OnCommand(res::kCmdTreeStatisticsSelected);
     QCOMPARE(answers.boxes, (QStringList{QStringLiteral("statistical results|size: %1  Folders: 1  Files: 4")
@@ -570,8 +581,7 @@ class VolumeWindowTest : public QObject {
     QVERIFY(medium.open(QIODevice::ReadOnly) && medium.seek(695808));
     const QByteArray start = medium.read(CContentViewDlg::kDumpBytes);
     QCOMPARE(seen[0], QStringLiteral("2097152"));
-    QCOMPARE(seen[1], CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(start.constData()),
-                                               std::size_t(start.size())));
+    QCOMPARE(seen[1], QString::fromLatin1(start.toHex()));
 
     tree->filterGeneration = 1;
     tree->Refilter();
