@@ -9,6 +9,7 @@
 #include "app/language/resource_ids.h"
 #include "app/main/context_menu.h"
 #include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/file_view_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
@@ -173,13 +174,18 @@ void CMendoraRightListCtrl::ReadForViewer(bool preview) {
   const QString extension = preview ? PreviewExtension(GetItemText(row, 0)) : QString();
   tree->ShowProgressWindow(title);
   HfsVolume& volume = tree->volume();
-  tree->StartAction([this, &volume, found, title, extension] {
+  tree->StartAction([this, &volume, found, preview, title, extension] {
     auto content = std::make_shared<ops::ViewerContent>(ops::ReadViewerContent(volume, found));
     if (content->status != ops::ActionStatus::Done) return;
     // The viewer opens on the GUI thread once the read is over and the busy flag is clear.
     QMetaObject::invokeMethod(
         this,
-        [this, content, title, extension] {
+        [this, content, preview, title, extension] {
+          if (preview) {
+            CFileViewDlg viewer(extension, std::move(content->bytes), this);
+            viewer.exec();
+            return;
+          }
           CContentViewDlg viewer(title, extension, std::move(content->bytes), this);
           viewer.exec();
         },

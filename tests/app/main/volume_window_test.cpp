@@ -25,6 +25,7 @@
 #include "app/bridge/report_bridge.h"
 #include "app/language/resource_ids.h"
 #include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/file_view_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
@@ -421,6 +422,9 @@ class VolumeWindowTest : public QObject {
       if (auto* viewer = qobject_cast<CContentViewDlg*>(modal))
         seen << viewer->windowTitle() << QString::number(viewer->length()) << viewer->extension()
              << viewer->DumpText();
+      if (auto* preview = qobject_cast<CFileViewDlg*>(modal))
+        seen << preview->windowTitle() << QString::number(preview->length()) << preview->extension()
+             << QString::number(int(preview->format()));
     });
     o.list->SelectItem(o.list->GetRootItem());  // big.bin, 3,000,000 bytes
     o.frame->OnCommand(res::kCmdHexView);
@@ -431,7 +435,7 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(seen.mid(0, 3), (QStringList{"Hex view", "2097152", QString()}));
     QCOMPARE(seen[3], CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(start.constData()),
                                                std::size_t(start.size())));
-    QCOMPARE(seen.mid(4, 3), (QStringList{"File preview", "5000", "dat"}));
+    QCOMPARE(seen.mid(4, 4), (QStringList{"File preview", "5000", "dat", "0"}));
     QVERIFY(!o.tree->progressDialog()->isVisible());
 
     const int before = o.frame->output()->RowCount();
@@ -557,8 +561,13 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(list->GetItemRecord(list->GetRootItem()).kind, widgets::ItemRecord::Kind::FileType);
 
     QStringList seen;
+    QStringList previews;
     ModalAnswers answers([&](QWidget* modal) {
       if (auto* viewer = qobject_cast<CContentViewDlg*>(modal)) seen << QString::number(viewer->length()) << viewer->DumpText();
+      if (auto* preview = qobject_cast<CFileViewDlg*>(modal)) {
+        const QSize size = preview->image().size();
+        previews << preview->extension() << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      }
     });
     frame.OnCommand(res::kCmdTreeStatisticsSelected);
     QCOMPARE(answers.boxes, (QStringList{QStringLiteral("statistical results|size: %1  Folders: 1  Files: 4")
@@ -572,6 +581,12 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(seen[0], QStringLiteral("2097152"));
     QCOMPARE(seen[1], CContentViewDlg::HexDump(reinterpret_cast<const std::uint8_t*>(start.constData()),
                                                std::size_t(start.size())));
+    // The carved photograph named 0.JPG: not an extension of the table, shown by its content.
+    list->SelectItem(list->GetRootItem());
+    frame.OnCommand(res::kCmdFilePreview);
+    QTRY_COMPARE(previews.size(), 2);
+    const QImage photo(Fixture(QStringLiteral("carve/files/photo-jfif.jpg")));
+    QCOMPARE(previews, (QStringList{"JPG", QStringLiteral("%1x%2").arg(photo.width()).arg(photo.height())}));
 
     tree->filterGeneration = 1;
     tree->Refilter();
