@@ -84,6 +84,7 @@ BENCHMARK(BM_PreviewJpeg20MpFirst2MiB)->Unit(benchmark::kMillisecond)->UseRealTi
 
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
+  qputenv("QT_LOGGING_RULES", "qt.gui.imageio.jpeg=false");  // the cut-off file warns on every run
   QGuiApplication app(argc, argv);  // the image readers are plugins
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();

@@ -7,6 +7,7 @@
 #include <QImageReader>
 #include <QPainter>
 #include <QResizeEvent>
+#include <QShowEvent>
 #include <array>
 #include <cstring>
 #include <mutex>
@@ -174,6 +175,12 @@ QPoint CFileViewDlg::ImageOrigin() const {
   const int x = image_.width() < width() ? (width() - image_.width()) / 2 : 0;
   const int y = image_.height() < height() ? (height() - image_.height()) / 2 : 0;
   return {x, y};
+}
+
+void CFileViewDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  raise();  // above every other window
+  activateWindow();
 }
 
 void CFileViewDlg::paintEvent(QPaintEvent*) {

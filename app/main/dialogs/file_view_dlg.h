@@ -64,6 +64,7 @@ class CFileViewDlg : public QDialog {
   static QColor HatchColor() { return QColor(191, 191, 191); }
 
  protected:
+  void showEvent(QShowEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
 
