@@ -10,7 +10,7 @@ PACKAGES="
   build-essential cmake ninja-build pkg-config git ca-certificates
   libgtest-dev libgmock-dev libbenchmark-dev
   libcli11-dev nlohmann-json3-dev libfmt-dev libicu-dev
-  qt6-base-dev fonts-dejavu-core fonts-wqy-microhei
+  qt6-base-dev qt6-image-formats-plugins libmagick++-dev fonts-dejavu-core fonts-wqy-microhei
   qt6-qpa-plugins qt6-wayland xdg-utils
 "
 

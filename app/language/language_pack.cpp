@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -330,6 +331,7 @@ std::optional<LanguagePack> LanguagePack::Load(const QString& path, QString* err
       reader.Dialogs(top.value(QStringLiteral("dialogs")), &pack.dialogs_);
   if (!read) return fail(reader.fault);
   pack.code_ = static_cast<std::uint8_t>(code);
+  pack.directory_ = QFileInfo(path).absolutePath();
   pack.language_ = language;
   return pack;
 }

@@ -47,6 +47,9 @@ class LanguagePack {
   static void SetCurrent(LanguagePack pack);
 
   std::uint8_t code() const { return code_; }
+  // The folder the pack was loaded from (its images lie beside it); empty for a pack not
+  // loaded from a file.
+  const QString& directory() const { return directory_; }
   // The language's own name for itself ("English", "Français", ...).
   const QString& language() const { return language_; }
   // The text of a string or command id; "#id" for an id the pack does not hold.
@@ -71,6 +74,7 @@ class LanguagePack {
   }
 
   std::uint8_t code_ = 0;
+  QString directory_;
   QString language_;
   std::map<std::uint32_t, QString> strings_;
   std::map<std::uint32_t, QVector<MenuEntry>> menus_;

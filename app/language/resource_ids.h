@@ -301,6 +301,10 @@ inline constexpr int kImageMarkedFolder = 12;  // a folder record of kind 1 (del
 inline constexpr int kImageMedium = 13;
 inline constexpr int kTreeImageCount = 14;
 
+// The progress dialog's busy animation: a GIF file of this name next to the packs.
+inline constexpr std::uint32_t kGifBusy = 351;
+inline constexpr const char* kGifBusyFile = "MendoraBusy.gif";
+
 inline constexpr std::uint32_t kToolbar = 140;
 // The toolbar's 17 buttons in order: 1 to 12 show with the device window, 13 to 17 with a
 // volume window.

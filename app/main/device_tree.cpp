@@ -15,7 +15,6 @@
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/context_menu.h"
-#include "app/main/dialogs/content_view_dlg.h"
 #include "app/main/dialogs/create_region_dlg.h"
 #include "app/main/dialogs/dialog_support.h"
 #include "app/main/dialogs/file_type_dlg.h"

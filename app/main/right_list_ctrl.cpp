@@ -8,7 +8,7 @@
 
 #include "app/language/resource_ids.h"
 #include "app/main/context_menu.h"
-#include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/file_view_dlg.h"
 #include "app/main/dialogs/hex_view_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -174,22 +174,22 @@ void CMendoraRightListCtrl::ReadForViewer(bool preview) {
   const QString extension = preview ? PreviewExtension(GetItemText(row, 0)) : QString();
   tree->ShowProgressWindow(title);
   HfsVolume& volume = tree->volume();
-  tree->StartAction([this, &volume, found, title, extension, preview] {
+  tree->StartAction([this, &volume, found, preview, extension] {
     auto content = std::make_shared<ops::ViewerContent>(ops::ReadViewerContent(volume, found));
     if (content->status != ops::ActionStatus::Done) return;
     // The viewer opens on the GUI thread once the read is over and the busy flag is clear.
     QMetaObject::invokeMethod(
         this,
-        [this, content, title, extension, preview] {
-          if (!preview) {
-            // The content that could not be read shows as no bytes.
-            std::vector<std::uint8_t> bytes = content->bytes ? std::move(*content->bytes)
-                                                             : std::vector<std::uint8_t>();
-            CHexViewDlg viewer(std::move(bytes), content->length, this);
+        [this, content, preview, extension] {
+          if (preview) {
+            CFileViewDlg viewer(extension, std::move(content->bytes), this);
             viewer.exec();
             return;
           }
-          CContentViewDlg viewer(title, extension, std::move(content->bytes), this);
+          // The content that could not be read shows as no bytes.
+          std::vector<std::uint8_t> bytes = content->bytes ? std::move(*content->bytes)
+                                                           : std::vector<std::uint8_t>();
+          CHexViewDlg viewer(std::move(bytes), content->length, this);
           viewer.exec();
         },
         Qt::QueuedConnection);

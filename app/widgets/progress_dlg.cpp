@@ -2,25 +2,19 @@
 
 #include <QGridLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPixmap>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QTimer>
 #include <algorithm>
 #include <climits>
 
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/widgets/picture_ex.h"
 #include "device/operation/operation.h"
 
 namespace mendora::widgets {
 
 namespace {
-
-constexpr int kPictureSize = 32;
-constexpr int kSpokes = 8;
-constexpr int kTurnMs = 100;
 
 // A QProgressBar counts in int: totals above INT_MAX are shown halved.
 int BarUnits(std::uint32_t value, std::uint32_t total) {
@@ -29,25 +23,6 @@ int BarUnits(std::uint32_t value, std::uint32_t total) {
 
 int Clamped(std::uint32_t value) {
   return static_cast<int>(std::min<std::uint32_t>(value, static_cast<std::uint32_t>(INT_MAX)));
-}
-
-// A ring of spokes, the one at phase darkest and the ones behind it fading.
-QPixmap BusyPicture(int phase, const QColor& background) {
-  QPixmap pixmap(kPictureSize, kPictureSize);
-  pixmap.fill(background);
-  QPainter painter(&pixmap);
-  painter.setRenderHint(QPainter::Antialiasing);
-  painter.translate(kPictureSize / 2.0, kPictureSize / 2.0);
-  for (int i = 0; i < kSpokes; ++i) {
-    const int age = (phase - i + kSpokes) % kSpokes;
-    const int shade = 40 + age * (200 - 40) / kSpokes;
-    painter.setPen(QPen(QColor(shade, shade, shade), 3, Qt::SolidLine, Qt::RoundCap));
-    painter.save();
-    painter.rotate(360.0 * i / kSpokes);
-    painter.drawLine(QPointF(0, -6), QPointF(0, -13));
-    painter.restore();
-  }
-  return pixmap;
 }
 
 }  // namespace
@@ -66,8 +41,8 @@ CMyProgressDlg::CMyProgressDlg(QWidget* parent) : QDialog(parent) {
   setPalette(grey);
   setAutoFillBackground(true);
 
-  picture_ = new QLabel(this);
-  picture_->setFixedSize(kPictureSize, kPictureSize);
+  picture_ = new CPictureEx(this);
+  picture_->LoadFromResource();
   text_ = new QLabel(this);
   text_->setAttribute(Qt::WA_TranslucentBackground);
   text_->setMinimumWidth(260);
@@ -87,11 +62,6 @@ CMyProgressDlg::CMyProgressDlg(QWidget* parent) : QDialog(parent) {
   layout->addWidget(bar_, 1, 1, 1, 2);
   layout->addWidget(cancel_, 2, 2, Qt::AlignRight);
   layout->setColumnStretch(1, 1);
-
-  turn_ = new QTimer(this);
-  turn_->setInterval(kTurnMs);
-  connect(turn_, &QTimer::timeout, this, &CMyProgressDlg::Turn);
-  picture_->setPixmap(BusyPicture(phase_, grey.color(QPalette::Window)));
 }
 
 void CMyProgressDlg::ShowFor(const QString& title) {
@@ -132,17 +102,12 @@ QString CMyProgressDlg::StatusText() const { return text_->text(); }
 
 void CMyProgressDlg::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  turn_->start();
+  picture_->Draw();  // nothing when the pack has no animation
 }
 
 void CMyProgressDlg::hideEvent(QHideEvent* event) {
-  turn_->stop();
+  picture_->Stop();
   QDialog::hideEvent(event);
-}
-
-void CMyProgressDlg::Turn() {
-  phase_ = (phase_ + 1) % kSpokes;
-  picture_->setPixmap(BusyPicture(phase_, palette().color(QPalette::Window)));
 }
 
 }  // namespace mendora::widgets

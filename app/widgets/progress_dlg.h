@@ -1,5 +1,5 @@
 // The progress dialog of an operation: a bar from 0 to the total, a status text, a busy
-// picture and Cancel, which sets the operation's cancel request. Modeless; one per tree,
+// animation and Cancel, which sets the operation's cancel request. Modeless; one per tree,
 // shown again for each operation.
 #pragma once
 
@@ -10,9 +10,10 @@
 class QLabel;
 class QProgressBar;
 class QPushButton;
-class QTimer;
 
 namespace mendora::widgets {
+
+class CPictureEx;
 
 class CMyProgressDlg : public QDialog {
   Q_OBJECT
@@ -30,8 +31,9 @@ class CMyProgressDlg : public QDialog {
 
   const QProgressBar* bar() const { return bar_; }
   QPushButton* cancelButton() const { return cancel_; }
-  // The busy picture: turns while the dialog is shown.
-  const QLabel* picture() const { return picture_; }
+  // The busy animation (image 351 of the language pack): plays while the dialog is shown;
+  // empty when the pack has none.
+  const CPictureEx* picture() const { return picture_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -39,14 +41,11 @@ class CMyProgressDlg : public QDialog {
 
  private:
   void ShowBar();
-  void Turn();
 
   QProgressBar* bar_ = nullptr;
   QLabel* text_ = nullptr;
-  QLabel* picture_ = nullptr;
+  CPictureEx* picture_ = nullptr;
   QPushButton* cancel_ = nullptr;
-  QTimer* turn_ = nullptr;
-  int phase_ = 0;
   std::uint32_t total_ = 0;
   std::uint32_t position_ = 0;
 };

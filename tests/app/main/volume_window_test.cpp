@@ -24,7 +24,7 @@
 
 #include "app/bridge/report_bridge.h"
 #include "app/language/resource_ids.h"
-#include "app/main/dialogs/content_view_dlg.h"
+#include "app/main/dialogs/file_view_dlg.h"
 #include "app/main/dialogs/hex_view_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -43,11 +43,14 @@ namespace mendora::app {
 
 namespace {
 
+// How many of the first bytes the viewer checks compare.
+constexpr std::size_t kStartBytes = 4096;
+
 // The first bytes the hex view shows, in hex.
 QString HexStart(const CHexViewDlg& view) {
   widgets::HexDataSource* source = view.hexEdit()->source();
   if (source == nullptr) return QStringLiteral("(nothing loaded)");
-  std::vector<std::uint8_t> bytes(CContentViewDlg::kDumpBytes);
+  std::vector<std::uint8_t> bytes(kStartBytes);
   bytes.resize(source->Read(0, bytes));
   return QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())).toHex());
 }
@@ -425,14 +428,14 @@ class VolumeWindowTest : public QObject {
     QVERIFY(ShowFolder(o, QStringLiteral("Photos")));
     QFile original(Fixture(QStringLiteral("hfs/hfsplus.iso.25")));
     QVERIFY(original.open(QIODevice::ReadOnly));
-    const QByteArray start = original.read(CContentViewDlg::kDumpBytes);
+    const QByteArray start = original.read(kStartBytes);
     QStringList seen;
     ModalAnswers answers([&](QWidget* modal) {
-      if (auto* viewer = qobject_cast<CContentViewDlg*>(modal))
-        seen << viewer->windowTitle() << QString::number(viewer->length()) << viewer->extension()
-             << viewer->DumpText();
       if (auto* hex = qobject_cast<CHexViewDlg*>(modal))
         seen << hex->windowTitle() << QString::number(hex->length()) << hex->LengthText() << HexStart(*hex);
+      if (auto* preview = qobject_cast<CFileViewDlg*>(modal))
+        seen << preview->windowTitle() << QString::number(preview->length()) << preview->extension()
+             << QString::number(int(preview->format()));
     });
     o.list->SelectItem(o.list->GetRootItem());  // big.bin, 3,000,000 bytes
     o.frame->OnCommand(res::kCmdHexView);
@@ -442,7 +445,7 @@ class VolumeWindowTest : public QObject {
     QTRY_COMPARE(seen.size(), 8);
     QCOMPARE(seen.mid(0, 3), (QStringList{"Hex view", "2097152", QString::fromStdString(FormatSize(2097152))}));
     QCOMPARE(seen[3], QString::fromLatin1(start.toHex()));
-    QCOMPARE(seen.mid(4, 3), (QStringList{"File preview", "5000", "dat"}));
+    QCOMPARE(seen.mid(4, 4), (QStringList{"File preview", "5000", "dat", "0"}));
     QVERIFY(!o.tree->progressDialog()->isVisible());
 
     const int before = o.frame->output()->RowCount();
@@ -568,8 +571,13 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(list->GetItemRecord(list->GetRootItem()).kind, widgets::ItemRecord::Kind::FileType);
 
     QStringList seen;
+    QStringList previews;
     ModalAnswers answers([&](QWidget* modal) {
       if (auto* hex = qobject_cast<CHexViewDlg*>(modal)) seen << QString::number(hex->length()) << HexStart(*hex);
+      if (auto* preview = qobject_cast<CFileViewDlg*>(modal)) {
+        const QSize size = preview->image().size();
+        previews << preview->extension() << QStringLiteral("%1x%2").arg(size.width()).arg(size.height());
+      }
     });
     frame.OnCommand(res::kCmdTreeStatisticsSelected);
     QCOMPARE(answers.boxes, (QStringList{QStringLiteral("statistical results|size: %1  Folders: 1  Files: 4")
@@ -579,9 +587,15 @@ class VolumeWindowTest : public QObject {
     QTRY_COMPARE(seen.size(), 2);
     QFile medium(image);
     QVERIFY(medium.open(QIODevice::ReadOnly) && medium.seek(695808));
-    const QByteArray start = medium.read(CContentViewDlg::kDumpBytes);
+    const QByteArray start = medium.read(kStartBytes);
     QCOMPARE(seen[0], QStringLiteral("2097152"));
     QCOMPARE(seen[1], QString::fromLatin1(start.toHex()));
+    // The carved photograph named 0.JPG: not an extension of the table, shown by its content.
+    list->SelectItem(list->GetRootItem());
+    frame.OnCommand(res::kCmdFilePreview);
+    QTRY_COMPARE(previews.size(), 2);
+    const QImage photo(Fixture(QStringLiteral("carve/files/photo-jfif.jpg")));
+    QCOMPARE(previews, (QStringList{"JPG", QStringLiteral("%1x%2").arg(photo.width()).arg(photo.height())}));
 
     tree->filterGeneration = 1;
     tree->Refilter();

@@ -1,5 +1,5 @@
 // The progress dialog, offscreen: what ShowFor sets, the bar's range and position, Cancel
-// setting the cancel request without closing, the grey background and the turning picture.
+// setting the cancel request without closing, the grey background and the busy animation.
 #include "app/widgets/progress_dlg.h"
 
 #include <QLabel>
@@ -8,6 +8,8 @@
 #include <QtTest>
 #include <climits>
 
+#include "app/language/language_pack.h"
+#include "app/widgets/picture_ex.h"
 #include "device/operation/operation.h"
 
 namespace mendora::widgets {
@@ -67,19 +69,32 @@ class ProgressDlgTest : public QObject {
     QCOMPARE(g_cancelRequest.load(), 0);
   }
 
-  void greyBackgroundAndTurningPicture() {
+  // The busy animation of the pack plays while the dialog is shown and stops when it hides.
+  void greyBackgroundAndBusyAnimation() {
+    QString error;
+    auto pack = lang::LanguagePack::Load(QStringLiteral(MENDORA_BIN_DIR "/") + lang::PackFileName(0), &error);
+    QVERIFY2(pack, qPrintable(error));
+    lang::LanguagePack::SetCurrent(std::move(*pack));
     CMyProgressDlg dialog;
+    QVERIFY(dialog.picture()->IsGif());
+    QCOMPARE(dialog.picture()->Frames().size(), std::size_t(8));
+    QCOMPARE(dialog.picture()->size(), QSize(32, 32));
+    QVERIFY(!dialog.picture()->IsPlaying());
     dialog.ShowFor(QStringLiteral("Scan"));
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.picture()->IsPlaying());
     const QImage shot = dialog.grab().toImage();
     QCOMPARE(shot.pixelColor(2, 2), QColor(225, 225, 225));
     QCOMPARE(shot.pixelColor(shot.width() - 3, shot.height() / 2), QColor(225, 225, 225));
-    const QImage first = dialog.picture()->pixmap().toImage();
-    QTRY_VERIFY(dialog.picture()->pixmap().toImage() != first);
+    // The animation's background is the dialog's grey.
+    QCOMPARE(dialog.picture()->Canvas().pixelColor(0, 0), QColor(225, 225, 225));
+    const QImage first = dialog.picture()->Canvas();
+    QTRY_VERIFY(dialog.picture()->Canvas() != first);
     dialog.hide();
-    const QImage hidden = dialog.picture()->pixmap().toImage();
+    QVERIFY(!dialog.picture()->IsPlaying());
+    const QImage hidden = dialog.picture()->Canvas();
     QTest::qWait(300);
-    QCOMPARE(dialog.picture()->pixmap().toImage(), hidden);
+    QCOMPARE(dialog.picture()->Canvas(), hidden);
   }
 };
 
