@@ -69,7 +69,8 @@ void CMendoraLeftTreeCtrl::AnalyseAndMount() {
   if (!NotBusy()) return;
   filter.options = 0xFF;
   ops::AnalyseRequest request{{currentDevice, currentPartition, frame_.messages(), progressBridge_}};
-  if (CPropertiesPane* pane = frame_.propertiesPane(); pane != nullptr && pane->settingDlg() != nullptr)
+  if (CPropertiesPane* pane = frame_.propertiesPane();
+      pane != nullptr && pane->settingDlg() != nullptr)
     request.examineSlack = pane->settingDlg()->examineSlack();
   const std::string fileSystem = currentPartition->fileSystem;
   // The worker waits while the GUI thread marks the records and fills the tree from them.

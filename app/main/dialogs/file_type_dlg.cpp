@@ -50,7 +50,8 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
     for (FileTypeId id : group.types) {
       const std::string_view name = FileTypeName(static_cast<std::uint32_t>(id));
       auto* item = new QTreeWidgetItem(
-          groupItem, QStringList{QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))});
+          groupItem,
+          QStringList{QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))});
       item->setData(0, kTypeRole, static_cast<int>(id));
     }
   }

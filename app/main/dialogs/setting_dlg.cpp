@@ -50,8 +50,9 @@ std::uint64_t FieldBytes(const QLineEdit& edit, const QComboBox& unit) {
 }  // namespace
 
 std::uint64_t CSettingDlg::UnitBytes(int index) {
-  return index >= 0 && index < static_cast<int>(std::size(kUnits)) ? std::uint64_t{1} << (10 * index)
-                                                                   : 1;
+  return index >= 0 && index < static_cast<int>(std::size(kUnits))
+             ? std::uint64_t{1} << (10 * index)
+             : 1;
 }
 
 std::uint32_t CSettingDlg::HfsTimeOf(std::int64_t secondsSince1970) {
@@ -62,27 +63,29 @@ CSettingDlg::CSettingDlg(CMainFrame* frame, QWidget* parent) : QWidget(parent), 
   const DialogTexts texts(res::kDlgSettings);
   auto* layout = new QVBoxLayout(this);
 
-  sizeFilter_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlSettingsSizeFilter, "Filter by size"), this),
-      res::kCtlSettingsSizeFilter);
+  sizeFilter_ =
+      NamedControl(new QCheckBox(texts.Label(res::kCtlSettingsSizeFilter, "Filter by size"), this),
+                   res::kCtlSettingsSizeFilter);
   layout->addWidget(sizeFilter_);
   auto* sizes = new QGridLayout;
   minimum_ = NamedControl(new QLineEdit(this), res::kCtlSettingsMinimum);
   minimumUnit_ = UnitBox(this, res::kCtlSettingsMinimumUnit);
   maximum_ = NamedControl(new QLineEdit(this), res::kCtlSettingsMaximum);
   maximumUnit_ = UnitBox(this, res::kCtlSettingsMaximumUnit);
-  sizes->addWidget(new QLabel(texts.Label(res::kCtlSettingsMinimumLabel, "Smallest size"), this), 0, 0);
+  sizes->addWidget(new QLabel(texts.Label(res::kCtlSettingsMinimumLabel, "Smallest size"), this), 0,
+                   0);
   sizes->addWidget(minimum_, 0, 1);
   sizes->addWidget(minimumUnit_, 0, 2);
-  sizes->addWidget(new QLabel(texts.Label(res::kCtlSettingsMaximumLabel, "Largest size"), this), 1, 0);
+  sizes->addWidget(new QLabel(texts.Label(res::kCtlSettingsMaximumLabel, "Largest size"), this), 1,
+                   0);
   sizes->addWidget(maximum_, 1, 1);
   sizes->addWidget(maximumUnit_, 1, 2);
   sizes->setColumnStretch(1, 1);
   layout->addLayout(sizes);
 
-  dateFilter_ = NamedControl(
-      new QCheckBox(texts.Label(res::kCtlSettingsDateFilter, "Filter by date"), this),
-      res::kCtlSettingsDateFilter);
+  dateFilter_ =
+      NamedControl(new QCheckBox(texts.Label(res::kCtlSettingsDateFilter, "Filter by date"), this),
+                   res::kCtlSettingsDateFilter);
   layout->addWidget(dateFilter_);
   auto* dates = new QGridLayout;
   const QDate today = QDate::currentDate();
@@ -97,7 +100,8 @@ CSettingDlg::CSettingDlg(CMainFrame* frame, QWidget* parent) : QWidget(parent), 
 
   auto* names = new QGridLayout;
   nameMode_ = NamedControl(new QComboBox(this), res::kCtlSettingsNameMode);
-  for (std::uint32_t mode = 0; mode < 4; ++mode) nameMode_->addItem(lang::Tr(res::kStrNameMode0 + mode));
+  for (std::uint32_t mode = 0; mode < 4; ++mode)
+    nameMode_->addItem(lang::Tr(res::kStrNameMode0 + mode));
   nameMode_->setCurrentIndex(0);
   pattern_ = NamedControl(new QLineEdit(this), res::kCtlSettingsNamePattern);
   pattern_->setEnabled(false);
@@ -140,7 +144,8 @@ CSettingDlg::CSettingDlg(CMainFrame* frame, QWidget* parent) : QWidget(parent), 
 
 void CSettingDlg::EnableControls() {
   const bool size = sizeFilter_->isChecked();
-  for (QWidget* control : std::initializer_list<QWidget*>{minimum_, minimumUnit_, maximum_, maximumUnit_})
+  for (QWidget* control :
+       std::initializer_list<QWidget*>{minimum_, minimumUnit_, maximum_, maximumUnit_})
     control->setEnabled(size);
   const bool date = dateFilter_->isChecked();
   earliest_->setEnabled(date);

@@ -13,7 +13,9 @@ inline quint32 Be32(const QByteArray& b, qsizetype at) {
   return (quint32(quint8(b[at])) << 24) | (quint32(quint8(b[at + 1])) << 16) |
          (quint32(quint8(b[at + 2])) << 8) | quint32(quint8(b[at + 3]));
 }
-inline quint16 Be16(const QByteArray& b, qsizetype at) { return quint16((quint8(b[at]) << 8) | quint8(b[at + 1])); }
+inline quint16 Be16(const QByteArray& b, qsizetype at) {
+  return quint16((quint8(b[at]) << 8) | quint8(b[at + 1]));
+}
 
 // hfsplus.iso with its last file deleted the way a B-tree drops the last records of a leaf:
 // the record count of the catalog's first leaf ends before the last file record (and the

@@ -65,17 +65,38 @@ class SecondaryDialogsTest : public QObject {
     QTest::addColumn<bool>("accepted");
     QTest::addColumn<quint64>("startBytes");
     QTest::addColumn<quint64>("sizeBytes");
-    QTest::newRow("1 MB and 2048 sectors") << "1" << "MB" << "2048" << "Sectors" << true << quint64(1 << 20) << quint64(1 << 20);
-    QTest::newRow("up to one byte before the end") << "0" << "Bytes" << "10485759" << "Bytes" << true << quint64(0) << quint64(10485759);
-    QTest::newRow("up to the end") << "0" << "Bytes" << "10" << "MB" << false << quint64(0) << quint64(0);
-    QTest::newRow("size 0") << "4" << "KB" << "0" << "GB" << false << quint64(0) << quint64(0);
-    QTest::newRow("start not a number") << "abc" << "KB" << "1" << "KB" << true << quint64(0) << quint64(1024);
-    QTest::newRow("past the medium") << "1" << "TB" << "1" << "Bytes" << false << quint64(0) << quint64(0);
+    QTest::newRow("1 MB and 2048 sectors")
+        << "1"
+        << "MB"
+        << "2048"
+        << "Sectors" << true << quint64(1 << 20) << quint64(1 << 20);
+    QTest::newRow("up to one byte before the end")
+        << "0"
+        << "Bytes"
+        << "10485759"
+        << "Bytes" << true << quint64(0) << quint64(10485759);
+    QTest::newRow("up to the end") << "0"
+                                   << "Bytes"
+                                   << "10"
+                                   << "MB" << false << quint64(0) << quint64(0);
+    QTest::newRow("size 0") << "4"
+                            << "KB"
+                            << "0"
+                            << "GB" << false << quint64(0) << quint64(0);
+    QTest::newRow("start not a number") << "abc"
+                                        << "KB"
+                                        << "1"
+                                        << "KB" << true << quint64(0) << quint64(1024);
+    QTest::newRow("past the medium") << "1"
+                                     << "TB"
+                                     << "1"
+                                     << "Bytes" << false << quint64(0) << quint64(0);
   }
   void regionAcceptance() {
     CCreateRegionDlg dialog(10 << 20, 512);
     dialog.show();
-    QCOMPARE(Find<QComboBox>(&dialog, res::kCtlRegionStartUnit)->currentText(), QStringLiteral("Bytes"));
+    QCOMPARE(Find<QComboBox>(&dialog, res::kCtlRegionStartUnit)->currentText(),
+             QStringLiteral("Bytes"));
     QCOMPARE(Find<QComboBox>(&dialog, res::kCtlRegionSizeUnit)->count(), 6);
     QFETCH(QString, start);
     QFETCH(QString, startUnit);
@@ -104,7 +125,8 @@ class SecondaryDialogsTest : public QObject {
     QVERIFY(Find<QPushButton>(&dialog, res::kCtlFreeSpaceBrowse) != nullptr);
     QCOMPARE(Press(&dialog, res::kCtlFreeSpaceOk), QStringList{"Please select correct path"});
     QVERIFY(dialog.isVisible());
-    QTest::keyClicks(Find<QLineEdit>(&dialog, res::kCtlFreeSpacePath), QStringLiteral("/tmp/free.vmdk"));
+    QTest::keyClicks(Find<QLineEdit>(&dialog, res::kCtlFreeSpacePath),
+                     QStringLiteral("/tmp/free.vmdk"));
     packed->click();
     QCOMPARE(Press(&dialog, res::kCtlFreeSpaceOk), QStringList{});
     QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -113,7 +135,8 @@ class SecondaryDialogsTest : public QObject {
 
     CFreeSpaceDlg kept(QStringLiteral("disk.img"), QStringLiteral("Partition0"));
     kept.show();
-    QTest::keyClicks(Find<QLineEdit>(&kept, res::kCtlFreeSpacePath), QStringLiteral("/tmp/free.vmdk"));
+    QTest::keyClicks(Find<QLineEdit>(&kept, res::kCtlFreeSpacePath),
+                     QStringLiteral("/tmp/free.vmdk"));
     QCOMPARE(Press(&kept, res::kCtlFreeSpaceOk), QStringList{});
     QVERIFY(!kept.keepOffsets());
     CFreeSpaceDlg canceled(QStringLiteral("disk.img"), QStringLiteral("Partition0"));
@@ -156,7 +179,8 @@ class SecondaryDialogsTest : public QObject {
     FileTypeSelection all;
     all.fill(1);
     QCOMPARE(run([](CFileTypeDlg&) {}), all);
-    QCOMPARE(run([](CFileTypeDlg& d) { Press(&d, res::kCtlFileTypesClearAll); }), FileTypeSelection{});
+    QCOMPARE(run([](CFileTypeDlg& d) { Press(&d, res::kCtlFileTypesClearAll); }),
+             FileTypeSelection{});
     QCOMPARE(run([](CFileTypeDlg& d) {
                Press(&d, res::kCtlFileTypesClearAll);
                Press(&d, res::kCtlFileTypesSelectAll);
@@ -174,8 +198,10 @@ class SecondaryDialogsTest : public QObject {
       sizes.push_back(tree.topLevelItem(i)->childCount());
       QCOMPARE(tree.GetItemState(tree.topLevelItem(i)), CMutiTreeCtrl::kChecked);
     }
-    QCOMPARE(groups, (QStringList{lang::Tr(res::kStrFileTypeGroup0), lang::Tr(res::kStrFileTypeGroup0 + 1),
-                                  lang::Tr(res::kStrFileTypeGroup0 + 2), lang::Tr(res::kStrFileTypeGroup0 + 3)}));
+    QCOMPARE(groups,
+             (QStringList{lang::Tr(res::kStrFileTypeGroup0), lang::Tr(res::kStrFileTypeGroup0 + 1),
+                          lang::Tr(res::kStrFileTypeGroup0 + 2),
+                          lang::Tr(res::kStrFileTypeGroup0 + 3)}));
     QCOMPARE(sizes, (std::vector<int>{6, 9, 3, 11}));
     QCOMPARE(tree.topLevelItem(3)->child(2)->text(0), QStringLiteral("MDB"));
     // The audio group and MDB alone, through the tree.

@@ -40,19 +40,23 @@ Control* Find(QWidget* panel, std::uint32_t id) {
 void SetChecked(QWidget* panel, std::uint32_t id, bool on) {
   auto* box = Find<QCheckBox>(panel, id);
   QVERIFY(box != nullptr);
-  if (box->isChecked() != on) QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
+  if (box->isChecked() != on)
+    QTest::mouseClick(box, Qt::LeftButton, {}, QPoint(4, box->height() / 2));
   QCOMPARE(box->isChecked(), on);
 }
 
-CMendoraCtrlItem* Child(const CMendoraCtrlCtrl& tree, const CMendoraCtrlItem* parent, const QString& text) {
-  for (CMendoraCtrlItem* c = tree.GetChildItem(parent); c != nullptr; c = tree.GetNextSiblingItem(c))
+CMendoraCtrlItem* Child(const CMendoraCtrlCtrl& tree, const CMendoraCtrlItem* parent,
+                        const QString& text) {
+  for (CMendoraCtrlItem* c = tree.GetChildItem(parent); c != nullptr;
+       c = tree.GetNextSiblingItem(c))
     if (tree.GetItemText(c, 0) == text) return c;
   return nullptr;
 }
 
 QStringList Texts(const CMendoraCtrlCtrl& tree, const CMendoraCtrlItem* parent) {
   QStringList texts;
-  for (CMendoraCtrlItem* c = tree.GetChildItem(parent); c != nullptr; c = tree.GetNextSiblingItem(c))
+  for (CMendoraCtrlItem* c = tree.GetChildItem(parent); c != nullptr;
+       c = tree.GetNextSiblingItem(c))
     texts << tree.GetItemText(c, 0).normalized(QString::NormalizationForm_C);
   return texts;
 }
@@ -62,7 +66,9 @@ QStringList Texts(const CMendoraCtrlCtrl& tree, const CMendoraCtrlItem* parent) 
 class SettingsTest : public QObject {
   Q_OBJECT
 
-  static QString Fixture(const QString& name) { return qEnvironmentVariable("MENDORA_FIXTURES") + u'/' + name; }
+  static QString Fixture(const QString& name) {
+    return qEnvironmentVariable("MENDORA_FIXTURES") + u'/' + name;
+  }
 
   // A main window over image with its first partition opened in a volume window, analysed.
   struct Opened {
@@ -100,7 +106,8 @@ class SettingsTest : public QObject {
     CMendoraCtrlItem* item = Child(*o.tree, root, folder);
     if (item == nullptr) return {QStringLiteral("no ") + folder};
     o.tree->scrollTo(o.tree->IndexOf(item));
-    QTest::mouseClick(o.tree->viewport(), Qt::LeftButton, {}, o.tree->visualRect(o.tree->IndexOf(item)).center());
+    QTest::mouseClick(o.tree->viewport(), Qt::LeftButton, {},
+                      o.tree->visualRect(o.tree->IndexOf(item)).center());
     return Texts(*o.list, nullptr);
   }
 
@@ -129,8 +136,9 @@ class SettingsTest : public QObject {
     };
     QVERIFY(!Find<QCheckBox>(&panel, res::kCtlSettingsSizeFilter)->isChecked());
     QVERIFY(!Find<QCheckBox>(&panel, res::kCtlSettingsDateFilter)->isChecked());
-    for (std::uint32_t id : {res::kCtlSettingsDeleted, res::kCtlSettingsExisting, res::kCtlSettingsStructure,
-                             res::kCtlSettingsRefresh, res::kCtlSettingsExamineSlack})
+    for (std::uint32_t id :
+         {res::kCtlSettingsDeleted, res::kCtlSettingsExisting, res::kCtlSettingsStructure,
+          res::kCtlSettingsRefresh, res::kCtlSettingsExamineSlack})
       QVERIFY(Find<QCheckBox>(&panel, id)->isChecked());
     for (std::uint32_t id : {res::kCtlSettingsMinimumUnit, res::kCtlSettingsMaximumUnit}) {
       auto* unit = Find<QComboBox>(&panel, id);
@@ -181,12 +189,30 @@ class SettingsTest : public QObject {
     QTest::addColumn<QString>("maximumUnit");
     QTest::addColumn<quint64>("minSize");
     QTest::addColumn<quint64>("maxSize");
-    QTest::newRow("1 KB to 1 MB") << true << "1" << "KB" << "1" << "MB" << quint64(1024) << quint64(1048576);
-    QTest::newRow("bytes and GB") << true << "700" << "Bytes" << "3" << "GB" << quint64(700) << (quint64(3) << 30);
-    QTest::newRow("TB") << true << "0" << "Bytes" << "5" << "TB" << quint64(0) << (quint64(5) << 40);
-    QTest::newRow("not numbers") << true << "abc" << "MB" << "" << "KB" << quint64(0) << quint64(0);
-    QTest::newRow("wrapping") << true << "16777217" << "TB" << "-1" << "Bytes" << (quint64(1) << 40) << quint64(kAllOnes);
-    QTest::newRow("off") << false << "1" << "KB" << "1" << "MB" << quint64(0) << quint64(kAllOnes);
+    QTest::newRow("1 KB to 1 MB") << true << "1"
+                                  << "KB"
+                                  << "1"
+                                  << "MB" << quint64(1024) << quint64(1048576);
+    QTest::newRow("bytes and GB") << true << "700"
+                                  << "Bytes"
+                                  << "3"
+                                  << "GB" << quint64(700) << (quint64(3) << 30);
+    QTest::newRow("TB") << true << "0"
+                        << "Bytes"
+                        << "5"
+                        << "TB" << quint64(0) << (quint64(5) << 40);
+    QTest::newRow("not numbers") << true << "abc"
+                                 << "MB"
+                                 << ""
+                                 << "KB" << quint64(0) << quint64(0);
+    QTest::newRow("wrapping") << true << "16777217"
+                              << "TB"
+                              << "-1"
+                              << "Bytes" << (quint64(1) << 40) << quint64(kAllOnes);
+    QTest::newRow("off") << false << "1"
+                         << "KB"
+                         << "1"
+                         << "MB" << quint64(0) << quint64(kAllOnes);
   }
   void sizes() {
     QFETCH(bool, on);
@@ -216,11 +242,13 @@ class SettingsTest : public QObject {
     panel.show();
     QVERIFY(QTest::qWaitForWindowExposed(&panel));
     SetChecked(&panel, res::kCtlSettingsDateFilter, true);
-    Find<QDateTimeEdit>(&panel, res::kCtlSettingsEarliest)->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
-    Find<QDateTimeEdit>(&panel, res::kCtlSettingsLatest)->setDateTime(QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8)));
+    Find<QDateTimeEdit>(&panel, res::kCtlSettingsEarliest)
+        ->setDateTime(QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    Find<QDateTimeEdit>(&panel, res::kCtlSettingsLatest)
+        ->setDateTime(QDateTime(QDate(2038, 1, 19), QTime(3, 14, 8)));
     FileFilter filter = panel.BuildFilter();
-    QCOMPARE(filter.earliestTime, 3061152000u);         // 978,307,200 + 2,082,844,800
-    QCOMPARE(filter.latestTime, 4230328448u);          // 2^31 + 2,082,844,800
+    QCOMPARE(filter.earliestTime, 3061152000u);  // 978,307,200 + 2,082,844,800
+    QCOMPARE(filter.latestTime, 4230328448u);    // 2^31 + 2,082,844,800
     // Past 2040-02-06 06:28:15 the low 32 bits are kept.
     QCOMPARE(CSettingDlg::HfsTimeOf(std::int64_t{2212122496} + 5), 5u);  // 2^32 - 2,082,844,800
     QCOMPARE(filter.options, std::uint8_t{0xFF});
@@ -233,14 +261,16 @@ class SettingsTest : public QObject {
     SetChecked(&panel, res::kCtlSettingsDeleted, false);
     SetChecked(&panel, res::kCtlSettingsStructure, false);
     SetChecked(&panel, res::kCtlSettingsExisting, true);
-    QCOMPARE(panel.BuildFilter().options, std::uint8_t(0xFF & ~FileFilter::kShowMarked & ~FileFilter::kOptionUnused));
+    QCOMPARE(panel.BuildFilter().options,
+             std::uint8_t(0xFF & ~FileFilter::kShowMarked & ~FileFilter::kOptionUnused));
   }
 
   // Apply in a volume window: the filter copied into its tree at the next generation, the
   // records marked again; of the files only the 5,000-byte one lies between 1 KB and 1 MB.
   void applyRefiltersTheActiveVolumeWindow() {
     const QString fixture = Fixture(QStringLiteral("hfs/hfsplus.iso"));
-    if (!QFile::exists(fixture)) QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    if (!QFile::exists(fixture))
+      QSKIP("the test media are not generated (ctest -R fixtures.generate)");
     Opened o;
     QVERIFY(Open(o, fixture));
     QVERIFY(o.panel->isVisibleTo(o.frame->propertiesPane()));
@@ -270,12 +300,14 @@ class SettingsTest : public QObject {
     // By name (mode 2, the whole name) with the size filter off: one file in Docs.
     SetChecked(o.panel, res::kCtlSettingsSizeFilter, false);
     Find<QComboBox>(o.panel, res::kCtlSettingsNameMode)->setCurrentIndex(2);
-    QTest::keyClicks(Find<QLineEdit>(o.panel, res::kCtlSettingsNamePattern), QStringLiteral("a.txt"));
+    QTest::keyClicks(Find<QLineEdit>(o.panel, res::kCtlSettingsNamePattern),
+                     QStringLiteral("a.txt"));
     QTest::mouseClick(Find<QPushButton>(o.panel, res::kCtlSettingsApply), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!o.tree->running(), 60000);
     QCOMPARE(o.tree->filterGeneration, 2);
     QCOMPARE(o.tree->filter.maxSize, kAllOnes);
-    QCOMPARE(Texts(*o.tree, Child(*o.tree, o.tree->GetRootItem(), QStringLiteral("Root"))), (QStringList{"Docs"}));
+    QCOMPARE(Texts(*o.tree, Child(*o.tree, o.tree->GetRootItem(), QStringLiteral("Root"))),
+             (QStringList{"Docs"}));
     QCOMPARE(Listed(o, QStringLiteral("Docs")), (QStringList{"a.txt"}));
   }
 
@@ -284,7 +316,8 @@ class SettingsTest : public QObject {
   // copy comes only from there.
   void slackAtReload() {
     const QString fixture = Fixture(QStringLiteral("hfs/hfsplus.iso"));
-    if (!QFile::exists(fixture)) QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    if (!QFile::exists(fixture))
+      QSKIP("the test media are not generated (ctest -R fixtures.generate)");
     const QString image = DeletedCopy(fixture, dir_.path());
     QVERIFY(!image.isEmpty());
     const QString deleted = QString::fromUtf8("\u00dcber stra\u00dfe.dat");

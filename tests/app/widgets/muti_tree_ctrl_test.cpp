@@ -90,7 +90,8 @@ class MutiTreeCtrlTest : public QObject {
     Tree t;
     const std::vector<int> before = t.States();
     const QRect row = t.tree.visualItemRect(t.a1);
-    QTest::mouseClick(t.tree.viewport(), Qt::LeftButton, {}, QPoint(row.right() - 2, row.center().y()));
+    QTest::mouseClick(t.tree.viewport(), Qt::LeftButton, {},
+                      QPoint(row.right() - 2, row.center().y()));
     QVERIFY(!t.tree.lastClickOnStateImage());
     QCOMPARE(t.tree.currentItem(), t.a1);  // the default handling selected it
     const QRect noBox = t.tree.visualItemRect(t.n);
