@@ -110,9 +110,17 @@ enum DialogControl : std::uint32_t {
   kCtlAboutDescription = 1226,
   // Settings panel (133).
   kCtlSettingsSizeFilter = 32651,
+  kCtlSettingsMinimum = 32643,
+  kCtlSettingsMinimumUnit = 32653,
+  kCtlSettingsMaximum = 32655,
+  kCtlSettingsMaximumUnit = 32658,
   kCtlSettingsMinimumLabel = 1201,
   kCtlSettingsMaximumLabel = 1202,
   kCtlSettingsDateFilter = 32652,
+  kCtlSettingsEarliest = 32661,
+  kCtlSettingsLatest = 32663,
+  kCtlSettingsNameMode = 32688,
+  kCtlSettingsNamePattern = 32689,
   kCtlSettingsEarliestLabel = 1203,
   kCtlSettingsLatestLabel = 1204,
   kCtlSettingsNameLabel = 1205,
@@ -121,6 +129,7 @@ enum DialogControl : std::uint32_t {
   kCtlSettingsStructure = 32649,  // option bit 32
   kCtlSettingsRefresh = 330,
   kCtlSettingsApply = 32667,
+  kCtlSettingsExamineSlack = 1250,  // read by the next analysis of a volume
   // Scan map (138): the legend.
   kCtlScanMapLegendEmpty = 1206,
   kCtlScanMapLegendFound = 1207,

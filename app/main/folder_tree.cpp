@@ -12,9 +12,11 @@
 #include "app/bridge/worker_thread.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/main/dialogs/setting_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
+#include "app/main/properties_pane.h"
 #include "app/main/right_list_ctrl.h"
 #include "app/widgets/progress_dlg.h"
 #include "hfsplus/display_text.h"
@@ -67,6 +69,9 @@ void CMendoraLeftTreeCtrl::AnalyseAndMount() {
   if (!NotBusy()) return;
   filter.options = 0xFF;
   ops::AnalyseRequest request{{currentDevice, currentPartition, frame_.messages(), progressBridge_}};
+  if (CPropertiesPane* pane = frame_.propertiesPane();
+      pane != nullptr && pane->settingDlg() != nullptr)
+    request.examineSlack = pane->settingDlg()->examineSlack();
   const std::string fileSystem = currentPartition->fileSystem;
   // The worker waits while the GUI thread marks the records and fills the tree from them.
   request.mount = [this, fileSystem] {

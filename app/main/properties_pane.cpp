@@ -6,6 +6,7 @@
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/dialogs/raid_form_dlg.h"
+#include "app/main/dialogs/setting_dlg.h"
 #include "app/main/main_frame.h"
 
 namespace mendora::app {
@@ -34,7 +35,7 @@ CPropertiesPane::CPropertiesPane(QWidget* parent) : QWidget(parent) {
     raidForm_ = raidFormDlg_ = new CRaidFormDlg(*frame, this);
   else
     raidForm_ = MakePanel(res::kDlgRaidForm, res::kStrRaidFormCaption, this);
-  settingsPanel_ = MakePanel(res::kDlgSettings, res::kStrSettingsCaption, this);
+  settingsPanel_ = settingDlg_ = new CSettingDlg(qobject_cast<CMainFrame*>(parent), this);
   layout->addWidget(raidForm_);
   layout->addWidget(settingsPanel_);
   ShowRaidForm();

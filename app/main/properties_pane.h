@@ -7,6 +7,7 @@
 namespace mendora::app {
 
 class CRaidFormDlg;
+class CSettingDlg;
 
 class CPropertiesPane : public QWidget {
   Q_OBJECT
@@ -23,6 +24,8 @@ class CPropertiesPane : public QWidget {
   void ShowSettingsPanel();
   // The RAID form when the pane belongs to a main window, else null.
   CRaidFormDlg* raidFormDlg() const { return raidFormDlg_; }
+  // The settings panel of volume windows.
+  CSettingDlg* settingDlg() const { return settingDlg_; }
   // The main window's member list changed (Add to virtual RAID, Remove, New virtual RAID).
   void RaidMembersChanged();
 
@@ -30,6 +33,7 @@ class CPropertiesPane : public QWidget {
   QWidget* raidForm_ = nullptr;
   CRaidFormDlg* raidFormDlg_ = nullptr;
   QWidget* settingsPanel_ = nullptr;
+  CSettingDlg* settingDlg_ = nullptr;
 };
 
 }  // namespace mendora::app

@@ -1,26 +1,63 @@
 #include "app/main/dialogs/file_type_dlg.h"
 
 #include <QHBoxLayout>
-#include <QListWidget>
 #include <QPushButton>
+#include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <string_view>
 
 #include "app/language/resource_ids.h"
 #include "app/main/dialogs/dialog_support.h"
+#include "app/widgets/muti_tree_ctrl.h"
 
 namespace mendora::app {
+
+namespace {
+
+constexpr int kTypeRole = Qt::UserRole + 1;  // the type number of a type item
+
+struct TypeGroup {
+  std::uint32_t title;
+  std::initializer_list<FileTypeId> types;
+};
+
+const TypeGroup kGroups[] = {
+    {res::kStrFileTypeGroup0,
+     {FileTypeId::Jpg, FileTypeId::Png, FileTypeId::Gif, FileTypeId::Bmp, FileTypeId::Tif,
+      FileTypeId::Psd}},
+    {res::kStrFileTypeGroup0 + 1,
+     {FileTypeId::Mov, FileTypeId::Rm, FileTypeId::Avi, FileTypeId::Mpg, FileTypeId::Swf,
+      FileTypeId::Rmvb, FileTypeId::Asf, FileTypeId::Mts, FileTypeId::Mp4}},
+    {res::kStrFileTypeGroup0 + 2, {FileTypeId::Wav, FileTypeId::Wma, FileTypeId::ThreeGp}},
+    {res::kStrFileTypeGroup0 + 3,
+     {FileTypeId::DocXlsPpt, FileTypeId::DocxXlsxPptx, FileTypeId::Mdb, FileTypeId::Rtf,
+      FileTypeId::Pdf, FileTypeId::Rar, FileTypeId::Zip, FileTypeId::Iso, FileTypeId::Xml,
+      FileTypeId::Lnk, FileTypeId::Chm}},
+};
+
+}  // namespace
 
 CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   const DialogTexts texts(res::kDlgFileTypes);
   setWindowTitle(texts.Title("File types"));
   auto* layout = new QVBoxLayout(this);
-  list_ = new QListWidget(this);
-  for (const FileType& type : kFileTypes) {
-    auto* item =
-        new QListWidgetItem(QString::fromLatin1(type.name.data(), type.name.size()), list_);
-    item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
+  tree_ = new CMutiTreeCtrl(this);
+  tree_->SetStateImages(CMutiTreeCtrl::CheckStateImages(*tree_));
+  for (const TypeGroup& group : kGroups) {
+    auto* groupItem = new QTreeWidgetItem(tree_, QStringList{lang::Tr(group.title)});
+    groupItem->setData(0, kTypeRole, -1);
+    for (FileTypeId id : group.types) {
+      const std::string_view name = FileTypeName(static_cast<std::uint32_t>(id));
+      auto* item = new QTreeWidgetItem(
+          groupItem,
+          QStringList{QString::fromLatin1(name.data(), static_cast<qsizetype>(name.size()))});
+      item->setData(0, kTypeRole, static_cast<int>(id));
+    }
   }
-  layout->addWidget(list_);
+  tree_->expandAll();
+  tree_->setMinimumSize(280, 420);
+  layout->addWidget(tree_);
   auto* commands = new QHBoxLayout;
   auto* all =
       NamedControl(new QPushButton(texts.Label(res::kCtlFileTypesSelectAll, "Select all"), this),
@@ -34,19 +71,28 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   layout->addLayout(commands);
   const OkCancelButtons buttons =
       AddOkCancel(*this, *layout, texts, res::kCtlFileTypesOk, res::kCtlFileTypesCancel);
+  // The buttons do not take the default role from OK, so that Enter in the tree stays there.
+  all->setAutoDefault(false);
+  none->setAutoDefault(false);
   connect(all, &QPushButton::clicked, this, [this] { SetAll(true); });
   connect(none, &QPushButton::clicked, this, [this] { SetAll(false); });
-  connect(buttons.ok, &QPushButton::clicked, this, [this] {
-    for (int row = 0; row < list_->count(); ++row)
-      selection_[static_cast<std::size_t>(row)] = list_->item(row)->checkState() == Qt::Checked;
-    accept();
-  });
+  connect(buttons.ok, &QPushButton::clicked, this, &CFileTypeDlg::Accept);
   SetAll(true);
 }
 
 void CFileTypeDlg::SetAll(bool checked) {
-  for (int row = 0; row < list_->count(); ++row)
-    list_->item(row)->setCheckState(checked ? Qt::Checked : Qt::Unchecked);
+  for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it)
+    tree_->SetItemState(*it, checked ? CMutiTreeCtrl::kChecked : CMutiTreeCtrl::kUnchecked);
+}
+
+void CFileTypeDlg::Accept() {
+  selection_ = {};
+  for (QTreeWidgetItemIterator it(tree_); *it != nullptr; ++it) {
+    const int type = (*it)->data(0, kTypeRole).toInt();
+    if (type >= 0 && tree_->GetItemState(*it) == CMutiTreeCtrl::kChecked)
+      selection_[static_cast<std::size_t>(type)] = 1;
+  }
+  accept();
 }
 
 }  // namespace mendora::app

@@ -1,12 +1,15 @@
-// The file types a content-signature search looks for: one check box per type, all checked
-// when the dialog opens.
+// The file types a content-signature search looks for: a check tree of four groups (pictures,
+// video, audio, documents and archives) with their types below, everything checked when the
+// dialog opens; Select all and Clear all set every item.
 #pragma once
 
 #include <QDialog>
 
 #include "scan/file_types.h"
 
-class QListWidget;
+namespace mendora {
+class CMutiTreeCtrl;
+}
 
 namespace mendora::app {
 
@@ -17,10 +20,14 @@ class CFileTypeDlg : public QDialog {
 
   // The checked types, by type number; set when the dialog ends with OK.
   const FileTypeSelection& selection() const { return selection_; }
+  // Select all (checked) or Clear all: every item, groups and types.
   void SetAll(bool checked);
+  CMutiTreeCtrl* tree() const { return tree_; }
 
  private:
-  QListWidget* list_ = nullptr;
+  void Accept();
+
+  CMutiTreeCtrl* tree_ = nullptr;
   FileTypeSelection selection_{};
 };
 

@@ -37,7 +37,7 @@ CFreeSpaceDlg::CFreeSpaceDlg(const QString& deviceName, const QString& partition
   const OkCancelButtons buttons =
       AddOkCancel(*this, *layout, texts, res::kCtlFreeSpaceOk, res::kCtlFreeSpaceCancel);
   connect(browse, &QPushButton::clicked, this, [this] {
-    BrowseSavePath(this, *pathEdit_, QStringLiteral("vmdk files (*.vmdk);;All files (*)"),
+    BrowseSavePath(this, *pathEdit_, QStringLiteral("vmdk files(*.vmdk);;All files(*.*)"),
                    QStringLiteral("vmdk"), &confirmed_);
   });
   connect(buttons.ok, &QPushButton::clicked, this, &CFreeSpaceDlg::Accept);
