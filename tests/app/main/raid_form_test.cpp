@@ -51,10 +51,11 @@ class FileDialogDriver : public QObject {
   explicit FileDialogDriver(QString path) : path_(std::move(path)) {
     connect(&timer_, &QTimer::timeout, this, [this] {
       auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-      if (chooser == nullptr || !chooser->isVisible()) return;
+      if (chooser == nullptr || !chooser->isVisible() || chooser == handled_) return;
+      handled_ = chooser;
       ++shown;
       chooser->selectFile(path_);
-      QMetaObject::invokeMethod(chooser, "accept", Qt::QueuedConnection);
+      QMetaObject::invokeMethod(chooser, "accept");
     });
     timer_.start(10);
   }
@@ -63,6 +64,7 @@ class FileDialogDriver : public QObject {
  private:
   QString path_;
   QTimer timer_;
+  QFileDialog* handled_ = nullptr;
 };
 
 // A main window with the image and the three members opened, and a new virtual RAID set whose
@@ -253,6 +255,39 @@ class RaidFormTest : public QObject {
     QCOMPARE(names(), (QStringList{members_[1] + "*"}));
     QCOMPARE(w.frame.raidMembers.size(), std::size_t{1});
     QCOMPARE(w.Cells(), cells);
+  }
+
+  // The type, the parity layout and the delay regenerate the grid (the delay counting for
+  // type 4 only, text that is no number as 0); without members the grid stays as it is.
+  void regeneration() {
+    Window w(image_, members_);
+    struct Step {
+      std::uint32_t control;
+      QString value;
+      QStringList cells;
+    };
+    const QStringList rotating = {"0", "1", "P", "3", "P", "2", "P", "4", "5"};
+    const Step steps[] = {
+        {res::kCtlRaidType, "4", {"0", "1", "P"}},  // delay 16: 48 rows, the first shown
+        {res::kCtlRaidDelay, "2", {"0", "1", "P", "2", "3", "P", "5", "P", "4", "7", "P", "6", "P", "8", "9", "P", "10", "11"}},
+        {res::kCtlRaidParity, "2", {"P", "0", "1", "P", "2", "3", "5", "P", "4", "7", "P", "6", "8", "9", "P", "10", "11", "P"}},
+        {res::kCtlRaidDelay, "x", {"D", "D", "D", "D", "D", "D", "D", "D", "D"}},
+        {res::kCtlRaidParity, "0", {"D", "D", "D", "D", "D", "D", "D", "D", "D"}},
+        {res::kCtlRaidType, "2", rotating},
+        {res::kCtlRaidDelay, "5", rotating},
+    };
+    for (const Step& step : steps) {
+      if (step.control == res::kCtlRaidDelay)
+        w.edit(step.control)->setText(step.value);
+      else
+        w.combo(step.control)->setCurrentIndex(step.value.toInt());
+      QCOMPARE(w.Cells().mid(0, step.cells.size()), step.cells);
+    }
+    QCOMPARE(w.grid()->rowCount(), 3);
+    w.frame.Action(res::kCmdNewVirtualRaid)->trigger();
+    QCOMPARE(w.form()->memberList()->topLevelItemCount(), 0);
+    w.combo(res::kCtlRaidType)->setCurrentIndex(1);
+    QCOMPARE(w.Cells(), rotating);
   }
 
   // A click selects a cell, a second one on it opens the editor, a click beside the cells
