@@ -133,44 +133,46 @@ class DialogsTest : public QObject {
     QAction* command = w.frame.Action(res::kCmdLogicalVolumes);
     QVERIFY(command != nullptr && command->isEnabled());
     const qint64 split = 5000192;
-    bool handled = false;
-    ModalDriver driver([&](QDialog* dialog) {
-      if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
-      handled = true;
-      auto* rows = Find<QTableWidget>(dialog, res::kCtlLvRows);
-      // The media as the device tree lists them; Add takes the one selected, none at first.
-      widgets::CMendoraCtrlCtrl* media = static_cast<CLgDlg*>(dialog)->mediaList();
-      QCOMPARE(media->GetChildCount(nullptr), 1);
-      QCOMPARE(media->GetItemText(media->GetRootItem(), 4), w.tree()->GetItemText(w.Medium(FixturePath(kImage)), 4));
-      Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
-      QCOMPARE(rows->rowCount(), 0);
-      media->SelectItem(media->GetRootItem());
-      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
-      QCOMPARE(w.Messages("Logic Volume"), QStringList{QStringLiteral("No paramer")});
-      QVERIFY(dialog->isVisible());
-      Find<QLineEdit>(dialog, res::kCtlLvSize)->clear();
-      Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
-      QCOMPARE(w.Messages("Logic Volume").size(), 2);
-      QCOMPARE(w.Messages("Logic Volume").back(), QStringLiteral("Paramer error"));
-      QCOMPARE(rows->rowCount(), 0);
-      // A row added and removed again, then the two halves in order.
-      for (const auto& [start, size] : {std::pair<qint64, qint64>{0, 4096}, {0, split}, {split, (16 << 20) - split}}) {
-        Find<QLineEdit>(dialog, res::kCtlLvStart)->setText(QString::number(start));
-        Find<QLineEdit>(dialog, res::kCtlLvSize)->setText(QString::number(size));
+    {
+      bool handled = false;
+      ModalDriver driver([&](QDialog* dialog) {
+        if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
+        handled = true;
+        auto* rows = Find<QTableWidget>(dialog, res::kCtlLvRows);
+        // The media as the device tree lists them; Add takes the one selected, none at first.
+        widgets::CMendoraCtrlCtrl* media = static_cast<CLgDlg*>(dialog)->mediaList();
+        QCOMPARE(media->GetChildCount(nullptr), 1);
+        QCOMPARE(media->GetItemText(media->GetRootItem(), 4), w.tree()->GetItemText(w.Medium(FixturePath(kImage)), 4));
         Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
-        if (rows->rowCount() == 1 && size == 4096) {
-          rows->setCurrentCell(0, 0);
-          Find<QPushButton>(dialog, res::kCtlLvRemove)->click();
-          QCOMPARE(rows->rowCount(), 0);
+        QCOMPARE(rows->rowCount(), 0);
+        media->SelectItem(media->GetRootItem());
+        Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+        QCOMPARE(w.Messages("Logic Volume"), QStringList{QStringLiteral("No paramer")});
+        QVERIFY(dialog->isVisible());
+        Find<QLineEdit>(dialog, res::kCtlLvSize)->clear();
+        Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+        QCOMPARE(w.Messages("Logic Volume").size(), 2);
+        QCOMPARE(w.Messages("Logic Volume").back(), QStringLiteral("Paramer error"));
+        QCOMPARE(rows->rowCount(), 0);
+        // A row added and removed again, then the two halves in order.
+        for (const auto& [start, size] : {std::pair<qint64, qint64>{0, 4096}, {0, split}, {split, (16 << 20) - split}}) {
+          Find<QLineEdit>(dialog, res::kCtlLvStart)->setText(QString::number(start));
+          Find<QLineEdit>(dialog, res::kCtlLvSize)->setText(QString::number(size));
+          Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+          if (rows->rowCount() == 1 && size == 4096) {
+            rows->setCurrentCell(0, 0);
+            Find<QPushButton>(dialog, res::kCtlLvRemove)->click();
+            QCOMPARE(rows->rowCount(), 0);
+          }
         }
-      }
-      QCOMPARE(rows->rowCount(), 2);
-      QCOMPARE(rows->item(1, 0)->text(), FixturePath(kImage));
-      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
-      QVERIFY(!dialog->isVisible());
-    });
-    command->trigger();
-    QVERIFY(handled);
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->item(1, 0)->text(), FixturePath(kImage));
+        Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+        QVERIFY(!dialog->isVisible());
+      });
+      command->trigger();
+      QVERIFY(handled);
+    }
     QCOMPARE(w.frame.devices().size(), std::size_t{2});
     const DiskDevice& volume = w.frame.devices().back();
     QCOMPARE(volume.sizeBytes, std::uint64_t{16} << 20);
@@ -179,6 +181,18 @@ class DialogsTest : public QObject {
     QVERIFY(w.Medium(name) != nullptr);
     QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
     QCOMPARE(w.Partitions(name), w.Partitions(FixturePath(kImage)));
+
+    // Cancel asks for a stop even with nothing running, and builds nothing.
+    bool cancelled = false;
+    ModalDriver cancel([&](QDialog* dialog) {
+      if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
+      Find<QPushButton>(dialog, res::kCtlLvCancel)->click();
+      cancelled = !dialog->isVisible();
+    });
+    command->trigger();
+    QVERIFY(cancelled);
+    QCOMPARE(g_cancelRequest.load(), 1);
+    QCOMPARE(w.frame.devices().size(), std::size_t{2});
   }
 
   // The 2 MiB from a sector of the medium, and of a partition counted from its start.
