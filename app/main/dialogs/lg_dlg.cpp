@@ -96,16 +96,16 @@ CLgDlg::CLgDlg(CMainFrame& frame, QWidget* parent) : QDialog(parent), frame_(fra
   buttons.ok->setDefault(false);
   connect(buttons.ok, &QPushButton::clicked, this, &CLgDlg::Accept);
   resize(640, 520);
-  FitColumns();
 }
 
 // The media list: a third of its width for the name, a sixth for each other column; the
 // extent list: half for the medium, a quarter each for start and size.
 void CLgDlg::FitColumns() {
-  const int media = media_->viewport()->width();
+  // The lists' own widths: their viewports are laid out only once they are shown.
+  const int media = media_->contentsRect().width();
   media_->SetColumnWidth(0, std::max(1, media / 3));
   for (int column = 1; column < kMediaColumns; ++column) media_->SetColumnWidth(column, std::max(1, media / 6));
-  const int rows = rows_->viewport()->width();
+  const int rows = rows_->contentsRect().width();
   rows_->setColumnWidth(0, rows / 2);
   rows_->setColumnWidth(1, rows / 4);
   rows_->setColumnWidth(2, rows / 4);
@@ -113,6 +113,11 @@ void CLgDlg::FitColumns() {
 
 void CLgDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
+  FitColumns();
+}
+
+void CLgDlg::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
   FitColumns();
 }
 

@@ -40,6 +40,7 @@ class CLgDlg : public QDialog {
   void RemoveRow();
   void Accept();
   void resizeEvent(QResizeEvent* event) override;
+  void showEvent(QShowEvent* event) override;
   void FitColumns();
 
   CMainFrame& frame_;
