@@ -71,9 +71,9 @@ void CItemEdit::keyPressEvent(QKeyEvent* event) {
     // A letter is a cell of its own: a digit typed after it starts a number.
     if (text() == QLatin1String("P") || text() == QLatin1String("Q")) clear();
     insert(QString(c));
-  }
-  else if (c == u'P' || c == u'Q')
+  } else if (c == u'P' || c == u'Q') {
     setText(QString(c));
+  }
   event->accept();
 }
 
