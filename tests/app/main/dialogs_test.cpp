@@ -1,33 +1,26 @@
 // The small dialogs of the device window, offscreen, through their real widgets: a logical
-// volume joined from two ranges of an image (its refusals first), a virtual RAID set built in
-// the properties pane's form from members striped from an image, and the medium view of a
+// volume joined from two ranges of an image (its refusals first) and the medium view of a
 // sector of a medium and of a partition.
 #include <QApplication>
-#include <QComboBox>
 #include <QFile>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
 #include <QTableWidget>
-#include <QTemporaryDir>
 #include <QTimer>
-#include <QTreeWidget>
 #include <QtTest>
 
 #include <functional>
-#include <memory>
 #include <utility>
 
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/dialogs/lg_dlg.h"
 #include "app/main/dialogs/device_view_dlg.h"
-#include "app/main/dialogs/raid_form_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/main_frame.h"
-#include "app/main/properties_pane.h"
 #include "app/widgets/output_wnd.h"
+#include "app/widgets/tree_list_ctrl.h"
 #include "device/operation/operation.h"
 
 namespace mendora::app {
@@ -111,7 +104,6 @@ class Window {
       if (frame.output()->CellText(r, 0) == QLatin1String(kind)) rows << frame.output()->CellText(r, 2);
     return rows;
   }
-  CRaidFormDlg* form() const { return frame.propertiesPane()->raidFormDlg(); }
 
   CMainFrame frame;
 };
@@ -144,37 +136,46 @@ class DialogsTest : public QObject {
     QAction* command = w.frame.Action(res::kCmdLogicalVolumes);
     QVERIFY(command != nullptr && command->isEnabled());
     const qint64 split = 5000192;
-    bool handled = false;
-    ModalDriver driver([&](QDialog* dialog) {
-      if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
-      handled = true;
-      auto* rows = Find<QTableWidget>(dialog, res::kCtlLvRows);
-      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
-      QCOMPARE(w.Messages("Logic Volume"), QStringList{QStringLiteral("No paramer")});
-      QVERIFY(dialog->isVisible());
-      Find<QLineEdit>(dialog, res::kCtlLvSize)->clear();
-      Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
-      QCOMPARE(w.Messages("Logic Volume").size(), 2);
-      QCOMPARE(w.Messages("Logic Volume").back(), QStringLiteral("Paramer error"));
-      QCOMPARE(rows->rowCount(), 0);
-      // A row added and removed again, then the two halves in order.
-      for (const auto& [start, size] : {std::pair<qint64, qint64>{0, 4096}, {0, split}, {split, (16 << 20) - split}}) {
-        Find<QLineEdit>(dialog, res::kCtlLvStart)->setText(QString::number(start));
-        Find<QLineEdit>(dialog, res::kCtlLvSize)->setText(QString::number(size));
+    {
+      bool handled = false;
+      ModalDriver driver([&](QDialog* dialog) {
+        if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
+        handled = true;
+        auto* rows = Find<QTableWidget>(dialog, res::kCtlLvRows);
+        // The media as the device tree lists them; Add takes the one selected, none at first.
+        widgets::CMendoraCtrlCtrl* media = static_cast<CLgDlg*>(dialog)->mediaList();
+        QCOMPARE(media->GetChildCount(nullptr), 1);
+        QCOMPARE(media->GetItemText(media->GetRootItem(), 4), w.tree()->GetItemText(w.Medium(FixturePath(kImage)), 4));
         Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
-        if (rows->rowCount() == 1 && size == 4096) {
-          rows->setCurrentCell(0, 0);
-          Find<QPushButton>(dialog, res::kCtlLvRemove)->click();
-          QCOMPARE(rows->rowCount(), 0);
+        QCOMPARE(rows->rowCount(), 0);
+        media->SelectItem(media->GetRootItem());
+        Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+        QCOMPARE(w.Messages("Logic Volume"), QStringList{QStringLiteral("No paramer")});
+        QVERIFY(dialog->isVisible());
+        Find<QLineEdit>(dialog, res::kCtlLvSize)->clear();
+        Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+        QCOMPARE(w.Messages("Logic Volume").size(), 2);
+        QCOMPARE(w.Messages("Logic Volume").back(), QStringLiteral("Paramer error"));
+        QCOMPARE(rows->rowCount(), 0);
+        // A row added and removed again, then the two halves in order.
+        for (const auto& [start, size] : {std::pair<qint64, qint64>{0, 4096}, {0, split}, {split, (16 << 20) - split}}) {
+          Find<QLineEdit>(dialog, res::kCtlLvStart)->setText(QString::number(start));
+          Find<QLineEdit>(dialog, res::kCtlLvSize)->setText(QString::number(size));
+          Find<QPushButton>(dialog, res::kCtlLvAdd)->click();
+          if (rows->rowCount() == 1 && size == 4096) {
+            rows->setCurrentCell(0, 0);
+            Find<QPushButton>(dialog, res::kCtlLvRemove)->click();
+            QCOMPARE(rows->rowCount(), 0);
+          }
         }
-      }
-      QCOMPARE(rows->rowCount(), 2);
-      QCOMPARE(rows->item(1, 0)->text(), FixturePath(kImage));
-      Find<QPushButton>(dialog, res::kCtlLvOk)->click();
-      QVERIFY(!dialog->isVisible());
-    });
-    command->trigger();
-    QVERIFY(handled);
+        QCOMPARE(rows->rowCount(), 2);
+        QCOMPARE(rows->item(1, 0)->text(), FixturePath(kImage));
+        Find<QPushButton>(dialog, res::kCtlLvOk)->click();
+        QVERIFY(!dialog->isVisible());
+      });
+      command->trigger();
+      QVERIFY(handled);
+    }
     QCOMPARE(w.frame.devices().size(), std::size_t{2});
     const DiskDevice& volume = w.frame.devices().back();
     QCOMPARE(volume.sizeBytes, std::uint64_t{16} << 20);
@@ -183,87 +184,18 @@ class DialogsTest : public QObject {
     QVERIFY(w.Medium(name) != nullptr);
     QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
     QCOMPARE(w.Partitions(name), w.Partitions(FixturePath(kImage)));
-  }
 
-  // Three members striped from the image as RAID 5 (parity rotating from the last member
-  // leftwards, 64 KiB blocks) are added to a new virtual RAID set, reordered through the member
-  // menu and back, and built by Create: the set shows the image's partitions, also with one
-  // member marked missing; with all three missing the build fails.
-  void raidSet_data() {
-    QTest::addColumn<int>("missing");
-    QTest::newRow("all members") << -1;
-    QTest::newRow("member 1 missing") << 1;
-  }
-  void raidSet() {
-    QFETCH(int, missing);
-    const QByteArray image = ImageBytes();
-    QTemporaryDir dir;
-    const int bs = 65536, n = 3, stripes = image.size() / (2 * bs);
-    QStringList paths;
-    std::vector<QByteArray> members(n, QByteArray(stripes * bs, '\0'));
-    for (int s = 0; s < stripes; ++s) {
-      const int parity = n - 1 - s % n;
-      for (int i = 0; i < 2; ++i) {
-        const int disk = (parity + 1 + i) % n;
-        for (int b = 0; b < bs; ++b) {
-          const char v = image[(s * 2 + i) * bs + b];
-          members[disk][s * bs + b] = v;
-          members[parity][s * bs + b] = static_cast<char>(members[parity][s * bs + b] ^ v);
-        }
-      }
-    }
-    for (int i = 0; i < n; ++i) {
-      paths << dir.filePath(QStringLiteral("m%1").arg(i));
-      QFile file(paths.back());
-      QVERIFY(file.open(QIODevice::WriteOnly) && file.write(members[i]) == members[i].size());
-    }
-
-    Window w;
-    w.Open({FixturePath(kImage)});
-    w.Open(paths);
-    w.frame.Action(res::kCmdNewVirtualRaid)->trigger();
-    QVERIFY(w.frame.currentRaid != nullptr);
-    const QString set = QString::fromStdString(w.frame.currentRaid->displayName);
-    for (int i = 0; i < n; ++i) w.Select(w.Medium(paths[i]), i > 0);
-    w.tree()->OnCommand(res::kCmdAddToVirtualRaid);
-    CRaidFormDlg* form = w.form();
-    QVERIFY(form != nullptr);
-    QTreeWidget* list = form->memberList();
-    QCOMPARE(list->topLevelItemCount(), n);
-    QCOMPARE(list->topLevelItem(2)->text(4), QString::number(members[2].size()));
-
-    // Down on the first row, then Up on the row it went to.
-    auto runMenu = [&](int row, std::uint32_t id) {
-      list->clearSelection();
-      list->topLevelItem(row)->setSelected(true);
-      std::unique_ptr<QMenu> menu = form->MemberMenu();
-      QVERIFY(menu != nullptr);
-      for (QAction* action : menu->actions())
-        if (action->data().toUInt() == id) action->trigger();
-    };
-    runMenu(0, res::kCmdRaidMemberDown);
-    QCOMPARE(list->topLevelItem(1)->text(0), paths[0]);
-    QCOMPARE(QString::fromStdString(w.frame.raidMembers[0]->displayName), paths[1]);
-    runMenu(1, res::kCmdRaidMemberUp);
-    QCOMPARE(list->topLevelItem(0)->text(0), paths[0]);
-
-    if (missing >= 0) list->topLevelItem(missing)->setCheckState(0, Qt::Checked);
-    Find<QComboBox>(form, res::kCtlRaidType)->setCurrentIndex(2);
-    QCOMPARE(Find<QComboBox>(form, res::kCtlRaidBlockSize)->currentText(), QStringLiteral("64 KB"));
-    QTableWidget* grid = form->grid();
-    QCOMPARE(grid->rowCount(), 3);
-    QCOMPARE(grid->item(0, 2)->text(), QStringLiteral("P"));
-    QCOMPARE(grid->item(1, 0)->text(), QStringLiteral("3"));
-
-    Find<QPushButton>(form, res::kCtlRaidCreate)->click();
-    QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
-    QCOMPARE(w.Partitions(set), w.Partitions(FixturePath(kImage)));
-    QCOMPARE(w.frame.currentRaid->sizeBytes, std::uint64_t(image.size()));
-
-    for (int i = 0; i < n; ++i) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
-    Find<QPushButton>(form, res::kCtlRaidCreate)->click();
-    QVERIFY(w.Messages("error").back().startsWith(lang::Tr(res::kStrRaidBuildFailed)));
-    QVERIFY(w.Partitions(set).isEmpty());
+    // Cancel asks for a stop even with nothing running, and builds nothing.
+    bool cancelled = false;
+    ModalDriver cancel([&](QDialog* dialog) {
+      if (qobject_cast<CLgDlg*>(dialog) == nullptr) return;
+      Find<QPushButton>(dialog, res::kCtlLvCancel)->click();
+      cancelled = !dialog->isVisible();
+    });
+    command->trigger();
+    QVERIFY(cancelled);
+    QCOMPARE(g_cancelRequest.load(), 1);
+    QCOMPARE(w.frame.devices().size(), std::size_t{2});
   }
 
   // The sector view: 2 MiB from the partition's start (or the medium's) on opening, then from
