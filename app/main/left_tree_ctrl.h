@@ -172,8 +172,9 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   // Every partition of device under medium, from the last to the first; false when the
   // control refused one.
   bool InsertPartitionItems(widgets::CMendoraCtrlItem* medium, const DiskDevice& device);
-  // The partition scan's choice of file types and save path (kept from one scan to the next).
-  bool scanSignatures_ = false;
+  // The partition scan's option flags, choice of file types and save path (kept from one scan
+  // to the next).
+  std::uint8_t scanOptions_ = 0;
   FileTypeSelection scanSelection_{};
   QString scanSavePath_;
   bridge::ReportBridge* scanMapBridge_ = nullptr;
