@@ -50,7 +50,11 @@ int CDeviceScanCtrl::StateOf(std::uint32_t cell) const {
   return found == states_.end() ? -1 : found->second;
 }
 
-int CDeviceScanCtrl::gridWidth() const { return std::max(0, width() - scrollBar_->width()); }
+int CDeviceScanCtrl::barWidth() const {
+  return std::min(width(), style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this));
+}
+
+int CDeviceScanCtrl::gridWidth() const { return std::max(0, width() - barWidth()); }
 
 int CDeviceScanCtrl::cellsPerRow() const { return std::max(1, gridWidth() / kCellSize); }
 
@@ -71,18 +75,17 @@ std::int64_t CDeviceScanCtrl::CellAt(const QPoint& point) const {
 
 void CDeviceScanCtrl::UpdateScrollRange() {
   // Down to the row of the last cell.
-  const std::uint64_t lastRow = cellCount_ > 0 ? (cellCount_ - 1) / cellsPerRow() : 0;
+  perRow_ = cellsPerRow();
+  const std::uint64_t lastRow = cellCount_ > 0 ? (cellCount_ - 1) / perRow_ : 0;
   scrollBar_->setRange(0, static_cast<int>(std::min<std::uint64_t>(lastRow, INT32_MAX)));
   scrollBar_->setPageStep(std::max(1, height() / kCellSize));
 }
 
 void CDeviceScanCtrl::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
-  const int barWidth = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
   // The first visible cell stays in the first row when the row length changes.
   const std::uint64_t first = static_cast<std::uint64_t>(scrollBar_->value()) * perRow_;
-  scrollBar_->setGeometry(std::max(0, width() - barWidth), 0, std::min(barWidth, width()), height());
-  perRow_ = cellsPerRow();
+  scrollBar_->setGeometry(width() - barWidth(), 0, barWidth(), height());
   UpdateScrollRange();
   scrollBar_->setValue(static_cast<int>(std::min<std::uint64_t>(first / perRow_, INT32_MAX)));
 }

@@ -56,14 +56,15 @@ class CDeviceScanCtrl : public QWidget {
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  // The width left of the scroll bar.
+  // The system's scroll bar width (at most the widget's), and the width left of it.
+  int barWidth() const;
   int gridWidth() const;
   void UpdateScrollRange();
 
   std::uint32_t cellCount_ = kDefaultCellCount;
   std::map<std::uint32_t, std::uint8_t> states_;
   std::int64_t current_ = -1;
-  int perRow_ = 1;  // cells per row at the last resize
+  int perRow_ = 1;  // cells per row when the scroll range was last set
   std::vector<QPixmap> images_;
   QScrollBar* scrollBar_ = nullptr;
 };
