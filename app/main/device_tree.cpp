@@ -497,7 +497,9 @@ void CMendoraLeftTreeCtrl::PartitionScan() {
   // No progress dialog: the scan map page draws the scan's progress; Stop cancels it.
   if (CScanDlg* map = doc_.scanMap()) map->SetScanTarget(device, *partition);
   g_cancelRequest.store(0);
-  StartAction([request] { ops::DeepScan(request); });
+  // Refused: the tree shows the medium without the copy the dialog removed.
+  if (!StartAction([request] { ops::DeepScan(request); }) && parameters.removedEarlierCopy())
+    FillDeviceTree();
 }
 
 void CMendoraLeftTreeCtrl::ScanFileType() {

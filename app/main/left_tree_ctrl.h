@@ -59,7 +59,7 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void ShowProgressWindow(const QString& title);
   widgets::CMyProgressDlg* progressDialog() const { return progress_; }
   // The receivers of the tree's operations: the progress dialog's, and the scan map's (the
-  // partition scan reports its map there; its progress goes to the progress dialog too).
+  // partition scan reports its map there and shows no progress dialog).
   bridge::ReportBridge* progressBridge() const { return progressBridge_; }
   bridge::ReportBridge* scanMapBridge() const { return scanMapBridge_; }
   // The command handlers of the tree (the main window forwards its commands here).
