@@ -183,26 +183,45 @@ class ScanMapTest : public QObject {
 
   // A partition scan from the device tree: no progress dialog; the device window shows the
   // scan map page, whose map the worker's reports fill (on the GUI thread) until every cell is
-  // scanned, green where the scan found the volume's catalog nodes.
+  // scanned, green where catalog nodes lie. The medium: the scan fixture's HFS Plus volume,
+  // its header telling a volume of 700 MiB (four cells, the last one short), and a second copy
+  // of the volume at 401 MiB (in the third cell).
   void partitionScanDrawsTheMap() {
-    if (!QFile::exists(FixturePath(QStringLiteral("scan/mapped.iso"))))
+    QFile volume(FixturePath(QStringLiteral("scan/volume.img")));
+    if (!volume.open(QIODevice::ReadOnly))
       QSKIP("the test media are not generated (ctest -R fixtures.generate)");
+    QByteArray bytes = volume.readAll();
+    const auto be32 = [&bytes](int at) {
+      std::uint32_t v = 0;
+      for (int i = 0; i < 4; ++i) v = v << 8 | static_cast<std::uint8_t>(bytes[at + i]);
+      return v;
+    };
+    const std::uint32_t blockSize = be32(1064);
+    QVERIFY(blockSize >= 512);
+    const std::uint64_t size = 700 * kMiB;
+    const std::uint32_t blocks = static_cast<std::uint32_t>(size / blockSize);
+    for (int i = 0; i < 4; ++i) bytes[1068 + i] = static_cast<char>(blocks >> (24 - 8 * i));
+    QTemporaryDir dir;
+    const QString image = dir.filePath(QStringLiteral("map.img"));
+    {
+      QFile out(image);
+      QVERIFY(out.open(QIODevice::WriteOnly));
+      QCOMPARE(out.write(bytes), bytes.size());
+      QVERIFY(out.seek(static_cast<qint64>(401 * kMiB)));
+      QCOMPARE(out.write(bytes), bytes.size());
+      QVERIFY(out.resize(static_cast<qint64>(size)));
+    }
+
     CMainFrame frame(DeviceList{});
     frame.show();
     QVERIFY(QTest::qWaitForWindowExposed(&frame));
     CMendoraLeftTreeCtrl* tree = frame.DeviceWindow()->tree();
-    tree->OpenImages({FixturePath(QStringLiteral("scan/mapped.iso"))});
+    tree->OpenImages({image});
     const DiskDevice& disk = frame.devices().front();
-    const PartitionEntry* hfs = nullptr;
-    for (const PartitionEntry& p : disk.partitions)
-      if (p.fileSystem == "HFS+") hfs = &p;
-    QVERIFY(hfs != nullptr);
-    const std::int64_t start = hfs->start;
-    CMendoraCtrlItem* item = tree->GetChildItem(tree->GetRootItem());
-    while (item != nullptr && tree->GetItemText(item, 0) != QString::fromStdString(hfs->name))
-      item = tree->GetNextSiblingItem(item);
-    QVERIFY(item != nullptr);
-    tree->SelectItem(item);
+    QCOMPARE(disk.partitions.size(), 1u);
+    QCOMPARE(disk.partitions.front().fileSystem, std::string("HFS+"));
+    QCOMPARE(static_cast<std::uint64_t>(disk.partitions.front().size), size);
+    tree->SelectItem(tree->GetChildItem(tree->GetRootItem()));
 
     CScanDlg* map = frame.DeviceWindow()->scanMap();
     QVERIFY(map != nullptr);
@@ -225,11 +244,13 @@ class ScanMapTest : public QObject {
     QVERIFY(tree->progressDialog() == nullptr || !tree->progressDialog()->isVisible());
 
     QCOMPARE(offThread, 0);
-    QCOMPARE(offsets, QList<std::uint64_t>{static_cast<std::uint64_t>(start)});
+    QCOMPARE(offsets, (QList<std::uint64_t>{0, 200 * kMiB, 400 * kMiB, 600 * kMiB}));
     QVERIFY(!frame.devices().front().scanState.leafNodes.empty());
-    QCOMPARE(map->map()->cellCount(), 1u);
-    QCOMPARE(map->reportCount(), 1u);
-    QCOMPARE(map->map()->StateOf(0), 2);
+    QCOMPARE(map->map()->cellCount(), 4u);
+    QCOMPARE(map->reportCount(), 4u);
+    const QList<int> states = {map->map()->StateOf(0), map->map()->StateOf(1),
+                               map->map()->StateOf(2), map->map()->StateOf(3)};
+    QCOMPARE(states, (QList<int>{2, 0, 2, 0}));
     QCOMPARE(map->map()->currentCell(), -1);  // the scan is done
   }
 
@@ -339,8 +360,7 @@ class ScanMapTest : public QObject {
         QVERIFY2(path->isEnabled() && browse->isEnabled(), c.name);
         // An empty path is refused and the dialog stays; the browse dialog fills it in.
         Find<QPushButton>(&dialog, res::kCtlScanStart)->click();
-        QVERIFY2(modal.seen.takeLast() == QStringLiteral("QMessageBox: Please select correct path"),
-                 c.name);
+        QVERIFY2(modal.seen == QStringList{"QMessageBox: Please select correct path"}, c.name);
         QVERIFY2(dialog.isVisible() && device.partitions.size() == 4, c.name);
         modal.handle = [&](QWidget* window) {
           auto* files = qobject_cast<QFileDialog*>(window);
@@ -351,7 +371,8 @@ class ScanMapTest : public QObject {
         };
         browse->click();
         modal.handle = nullptr;
-        QVERIFY2(modal.seen.takeLast() == QStringLiteral("QFileDialog"), c.name);
+        QVERIFY2(modal.seen.size() == 2 && modal.seen.back() == QStringLiteral("QFileDialog"), c.name);
+        modal.seen.clear();
         QVERIFY2(path->text() == target, c.name);
       }
       if (c.cancel) {
