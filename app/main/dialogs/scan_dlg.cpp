@@ -84,6 +84,10 @@ void CScanDlg::OnScanMapCell(std::uint64_t stretchOffset) {
 
 void CScanDlg::OnScanEnded() { map_->SetCurrentCell(-1); }
 
+void CScanDlg::reject() {
+  if (isWindow()) QDialog::reject();
+}
+
 void CScanDlg::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
   LayOut();

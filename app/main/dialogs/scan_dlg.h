@@ -37,6 +37,9 @@ class CScanDlg : public QDialog {
   void OnScanEnded();
 
   widgets::CDeviceScanCtrl* map() const { return map_; }
+
+  // A page is never closed (Escape on it does nothing); a window of its own closes.
+  void reject() override;
   std::uint32_t reportCount() const { return reports_; }
 
  protected:

@@ -7,8 +7,10 @@
 #include <QCheckBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
@@ -49,13 +51,20 @@ QString FixturePath(const QString& name) {
 }
 
 // Ends every modal window that opens after letting the test act on it (handle returns true
-// when it ended the window itself); records "QMessageBox: <text>" or the window's class.
+// when it ended the window itself); records "QMessageBox: <text>" or the window's class. A
+// window is handled once it was seen on two ticks, so that its exec loop runs: ended while it
+// is still being shown, it would leave that loop waiting.
 class ModalDriver : public QObject {
  public:
   ModalDriver() {
     connect(&timer_, &QTimer::timeout, this, [this] {
       QWidget* modal = QApplication::activeModalWidget();
       if (modal == nullptr || !modal->isVisible()) return;
+      if (modal != shown_) {
+        shown_ = modal;
+        return;
+      }
+      shown_ = nullptr;
       if (auto* box = qobject_cast<QMessageBox*>(modal))
         seen << QStringLiteral("QMessageBox: ") + box->text();
       else
@@ -69,6 +78,7 @@ class ModalDriver : public QObject {
   QStringList seen;
 
  private:
+  QPointer<QWidget> shown_;
   QTimer timer_;
 };
 
@@ -239,6 +249,8 @@ class ScanMapTest : public QObject {
     };
     frame.Action(res::kCmdPartitionScan)->trigger();
     QCOMPARE(frame.DeviceWindow()->rightTabs()->currentWidget(), map);
+    QTest::keyClick(map, Qt::Key_Escape);  // the page stays
+    QVERIFY(map->isVisible());
     QTRY_VERIFY_WITH_TIMEOUT(!tree->running() && g_operationBusy.load() == 0, 60000);
     QCOMPARE(modal.seen, QStringList{"mendora::app::CScanParaDlg"});
     QVERIFY(tree->progressDialog() == nullptr || !tree->progressDialog()->isVisible());
@@ -365,8 +377,12 @@ class ScanMapTest : public QObject {
         modal.handle = [&](QWidget* window) {
           auto* files = qobject_cast<QFileDialog*>(window);
           if (files == nullptr) return false;
-          files->selectFile(target);
-          static_cast<QDialog*>(files)->accept();
+          // Typed into the name field, as a user does (selectFile leaves a focused field alone).
+          auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+          if (name == nullptr) return false;
+          files->setDirectory(dir.path());
+          name->setText(QFileInfo(target).fileName());
+          static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as its button does
           return true;
         };
         browse->click();
