@@ -65,7 +65,8 @@ DeepScanResult DeepScan(const DeepScanRequest& request) {
   const std::optional<FileTypeSelection>& selection = request.signatures;
   RunAs(result, LinesFor(OperationKind::PartitionScan, device.displayName), target,
         [&](OperationRun& run) {
-          RemoveEarlierRebuiltCopy(device, *target.partition, selection.has_value());
+          if (request.removeEarlierCopy)
+            RemoveEarlierRebuiltCopy(device, *target.partition, selection.has_value());
           OperationContext context = ContextOf(target);
           ScanParameters parameters;
           parameters.savePath = request.save.path;

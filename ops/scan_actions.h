@@ -39,6 +39,9 @@ struct DeepScanRequest {
   ActionTarget target;                          // a partition of the HFS family is needed
   std::optional<FileTypeSelection> signatures;  // also search these file types
   ScanSave save;
+  // False when the caller has removed the earlier rebuilt copy already (the desktop program's
+  // scan-parameter dialog does, on its start button).
+  bool removeEarlierCopy = true;
 };
 
 struct DeepScanResult {
@@ -48,7 +51,7 @@ struct DeepScanResult {
 };
 
 // Partition (deep) scan: removes the earlier rebuilt copy of the partition (and, with
-// signatures, its file-type entry), scans, saves when asked (without lines of its own), writes
+// signatures, its file-type entry) unless told not to, scans, saves when asked (without lines of its own), writes
 // the closing line and the mount lines around the device change. WrongFileSystem, with
 // nothing written, for a partition outside the HFS family.
 DeepScanResult DeepScan(const DeepScanRequest& request);

@@ -18,7 +18,7 @@ namespace mendora {
 
 namespace {
 
-constexpr std::uint32_t kChunk = 0x200000;
+constexpr std::uint32_t kChunk = kDeepScanChunkBytes;
 constexpr int kNodeSizeSteps = 7;
 
 inline std::uint32_t Be32At(const std::uint8_t* p) {

@@ -23,8 +23,10 @@ enum ScanOption : std::uint8_t {
 
 // Bytes read for a full chunk: the chunk and a 32 KiB look-ahead.
 inline constexpr std::uint32_t kDeepScanReadBytes = 0x200000 + 0x8000;
-// Chunks per scan map cell.
+// Bytes scanned per step, and chunks per scan map cell (a cell is a stretch of 200 MiB).
+inline constexpr std::uint32_t kDeepScanChunkBytes = 0x200000;
 inline constexpr std::uint32_t kChunksPerCell = 100;
+inline constexpr std::uint64_t kScanMapCellBytes = std::uint64_t{kChunksPerCell} * kDeepScanChunkBytes;
 inline constexpr const char* kDeepScanKind = "Scan Partition";
 
 // What the scan does besides finding leaf nodes. Both hooks may be empty.

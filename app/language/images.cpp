@@ -480,4 +480,36 @@ QIcon ToolbarIcon(std::uint32_t command) {
   return IconOf(ToolbarPictureOf(command), kToolbarImageSize, {16, 24, 32, 48, 96});
 }
 
+QImage ScanMapCellImage(std::uint32_t bitmap) {
+  struct Cell {
+    std::uint32_t bitmap;
+    QColor fill;
+  };
+  const Cell cells[] = {
+      {346, QColor(236, 238, 241)},  // not scanned, or nothing found
+      {343, kSky},
+      {345, kGreen},                 // catalog nodes found
+      {341, kOrange},
+      {349, kRed},                   // being scanned
+  };
+  for (const Cell& cell : cells) {
+    if (cell.bitmap != bitmap) continue;
+    constexpr int size = kTreeImageSize;
+    QImage image(size, size, QImage::Format_RGB32);
+    image.fill(QColor(255, 255, 255));
+    QPainter p(&image);
+    p.fillRect(1, 1, size - 2, size - 2, kOutline);
+    p.fillRect(2, 2, size - 4, size - 4, cell.fill);
+    return image;
+  }
+  return {};
+}
+
+std::vector<QPixmap> ScanMapImages() {
+  std::vector<QPixmap> images;
+  for (const std::uint32_t bitmap : res::kBitmapScanMapCells)
+    images.push_back(QPixmap::fromImage(ScanMapCellImage(bitmap)));
+  return images;
+}
+
 }  // namespace mendora::lang

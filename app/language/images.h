@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QImage>
+#include <QPixmap>
 
 #include <cstdint>
 #include <vector>
@@ -25,5 +26,11 @@ QIcon ToolbarIcon(std::uint32_t command);
 // images for an unknown index or command. They need no QGuiApplication.
 QImage TreeImageAt(int index, int size);
 QImage ToolbarImageAt(std::uint32_t command, int size);
+
+// A 16x16 cell of the scan map by its bitmap id (res::kBitmapScanMapCells); a null image for
+// another id. Opaque: a framed square in the colour of the cell's state.
+QImage ScanMapCellImage(std::uint32_t bitmap);
+// The scan map's five cell images in image-list order.
+std::vector<QPixmap> ScanMapImages();
 
 }  // namespace mendora::lang

@@ -314,6 +314,11 @@ inline constexpr int kTreeImageCount = 14;
 inline constexpr std::uint32_t kGifBusy = 351;
 inline constexpr const char* kGifBusyFile = "MendoraBusy.gif";
 
+// The scan map's cell images 0 to 4: not scanned or nothing found, (unused), catalog nodes
+// found, (unused), the cell being scanned.
+inline constexpr std::uint32_t kBitmapScanMapCells[] = {346, 343, 345, 341, 349};
+inline constexpr int kScanMapImageCount = 5;
+
 inline constexpr std::uint32_t kToolbar = 140;
 // The toolbar's 17 buttons in order: 1 to 12 show with the device window, 13 to 17 with a
 // volume window.

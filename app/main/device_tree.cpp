@@ -20,6 +20,7 @@
 #include "app/main/dialogs/file_type_dlg.h"
 #include "app/main/dialogs/free_space_dlg.h"
 #include "app/main/dialogs/device_view_dlg.h"
+#include "app/main/dialogs/scan_dlg.h"
 #include "app/main/dialogs/scan_para_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -466,19 +467,25 @@ void CMendoraLeftTreeCtrl::PartitionScan() {
                p.start == partition->start && p.size == partition->size;
       }))
     return;
-  CScanParaDlg parameters(*partition, {scanSignatures_, scanSelection_, scanSavePath_, false},
+  CScanParaDlg parameters(*device, *partition, {scanOptions_, scanSelection_, scanSavePath_, false},
                           this);
   if (parameters.exec() != QDialog::Accepted) return;
   const ScanParaChoice& choice = parameters.choice();
-  scanSignatures_ = choice.signatures;
+  scanOptions_ = choice.options;
   scanSelection_ = choice.selection;
   scanSavePath_ = choice.savePath;
+  // The dialog's start button has removed the earlier rebuilt copy.
   ops::DeepScanRequest request{{device, partition, frame_.messages(), scanMapBridge_},
                                std::nullopt,
-                               {choice.savePath.toStdString(), choice.replaceConfirmed}};
-  if (choice.signatures) request.signatures = choice.selection;
-  // The scan map page draws the scan's cells; its progress and Cancel are the dialog's.
-  RunWithProgress(QStringLiteral("Scan Partition"), [request] { ops::DeepScan(request); });
+                               {choice.savePath.toStdString(), choice.replaceConfirmed},
+                               false};
+  if (choice.signatures()) request.signatures = choice.selection;
+  // No progress dialog: the scan map page draws the scan's progress; Stop cancels it.
+  if (CScanDlg* map = doc_.scanMap()) map->SetScanTarget(device, *partition);
+  g_cancelRequest.store(0);
+  // Refused: the tree shows the medium without the copy the dialog removed.
+  if (!StartAction([request] { ops::DeepScan(request); }) && parameters.removedEarlierCopy())
+    FillDeviceTree();
 }
 
 void CMendoraLeftTreeCtrl::ScanFileType() {

@@ -2,17 +2,16 @@
 
 #include <QEvent>
 #include <QHBoxLayout>
-#include <QLabel>
 #include <QSplitter>
 #include <QStyle>
 #include <QSysInfo>
 #include <QTabWidget>
-#include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
+#include "app/main/dialogs/scan_dlg.h"
 #include "app/main/left_tree_ctrl.h"
 #include "app/main/right_list_ctrl.h"
 #include "app/widgets/tree_list_ctrl.h"
@@ -100,13 +99,8 @@ CMendoraDocWnd::CMendoraDocWnd(CMainFrame& frame, bool deviceWindow, QWidget* pa
     infoList_->SetItemText(row, 1, QSysInfo::prettyProductName());
     new ColumnResizer(infoList_);
     rightTabs_->addTab(infoList_, lang::Tr(res::kStrInformationPage));
-    // The scan map's page; the map itself is drawn by its own dialog.
-    auto* scanMap = new QWidget(rightTabs_);
-    auto* scanLayout = new QVBoxLayout(scanMap);
-    auto* scanLabel = new QLabel(lang::LanguagePack::Current().Dialog(res::kDlgScanMap).title, scanMap);
-    scanLabel->setAlignment(Qt::AlignCenter);
-    scanLayout->addWidget(scanLabel);
-    rightTabs_->addTab(scanMap, lang::Tr(res::kStrScanMapPage));
+    scanMap_ = new CScanDlg(rightTabs_);
+    rightTabs_->addTab(scanMap_, lang::Tr(res::kStrScanMapPage));
     right = rightTabs_;
   } else {
     fileList_ = new CMendoraRightListCtrl(frame, splitter_);

@@ -15,6 +15,7 @@ class CMendoraCtrlCtrl;
 namespace mendora::app {
 
 class CMainFrame;
+class CScanDlg;
 class CMendoraLeftTreeCtrl;
 class CMendoraRightListCtrl;
 
@@ -34,6 +35,8 @@ class CMendoraDocWnd : public QWidget {
   QTabWidget* rightTabs() const { return rightTabs_; }
   // Shows the scan map page of the device window's right pane.
   void ShowScanMapPage();
+  // The scan map on that page (null in a volume window).
+  CScanDlg* scanMap() const { return scanMap_; }
   // The key of the partition a volume window shows (0 for the device window).
   std::uint64_t volumeKey = 0;
 
@@ -44,6 +47,7 @@ class CMendoraDocWnd : public QWidget {
   CMendoraRightListCtrl* fileList_ = nullptr;
   widgets::CMendoraCtrlCtrl* infoList_ = nullptr;
   QTabWidget* rightTabs_ = nullptr;
+  CScanDlg* scanMap_ = nullptr;
 };
 
 }  // namespace mendora::app

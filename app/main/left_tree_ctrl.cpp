@@ -14,6 +14,7 @@
 #include "app/language/resource_ids.h"
 #include "app/main/context_menu.h"
 #include "app/main/dialogs/expand_detail_dlg.h"
+#include "app/main/dialogs/scan_dlg.h"
 #include "app/main/doc_window.h"
 #include "app/main/main_frame.h"
 #include "app/widgets/progress_dlg.h"
@@ -58,6 +59,18 @@ CMendoraLeftTreeCtrl::CMendoraLeftTreeCtrl(CMainFrame& frame, CMendoraDocWnd& do
     for (int column = 0; column < kDeviceColumnCount; ++column)
       InsertColumn(lang::Tr(res::kStrDeviceColumn0 + static_cast<std::uint32_t>(column)), 0);
     ApplyColumnWidths();
+    // The partition scan draws its progress in the scan map of the device window.
+    if (CScanDlg* map = doc_.scanMap()) {
+      connect(scanMapBridge_, &bridge::ReportBridge::scanMapReset, map, [this, map](quint32 cells) {
+        CountOffGuiThread();
+        map->OnScanMapReset(cells);
+      });
+      connect(scanMapBridge_, &bridge::ReportBridge::scanMapCell, map, [this, map](quint64 offset) {
+        CountOffGuiThread();
+        map->OnScanMapCell(offset);
+      });
+      connect(worker_, &bridge::OperationThread::finished, map, [map] { map->OnScanEnded(); });
+    }
     FillDeviceTree();
     return;
   }

@@ -59,7 +59,7 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   void ShowProgressWindow(const QString& title);
   widgets::CMyProgressDlg* progressDialog() const { return progress_; }
   // The receivers of the tree's operations: the progress dialog's, and the scan map's (the
-  // partition scan reports its map there; its progress goes to the progress dialog too).
+  // partition scan reports its map there and shows no progress dialog).
   bridge::ReportBridge* progressBridge() const { return progressBridge_; }
   bridge::ReportBridge* scanMapBridge() const { return scanMapBridge_; }
   // The command handlers of the tree (the main window forwards its commands here).
@@ -172,8 +172,9 @@ class CMendoraLeftTreeCtrl : public widgets::CMendoraCtrlCtrl {
   // Every partition of device under medium, from the last to the first; false when the
   // control refused one.
   bool InsertPartitionItems(widgets::CMendoraCtrlItem* medium, const DiskDevice& device);
-  // The partition scan's choice of file types and save path (kept from one scan to the next).
-  bool scanSignatures_ = false;
+  // The partition scan's option flags, choice of file types and save path (kept from one scan
+  // to the next).
+  std::uint8_t scanOptions_ = 0;
   FileTypeSelection scanSelection_{};
   QString scanSavePath_;
   bridge::ReportBridge* scanMapBridge_ = nullptr;

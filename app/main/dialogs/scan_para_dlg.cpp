@@ -11,12 +11,23 @@
 #include "app/main/dialogs/dialog_support.h"
 #include "app/main/dialogs/file_type_dlg.h"
 #include "hfsplus/display_text.h"
+#include "scan/deep_scan.h"
 
 namespace mendora::app {
 
-CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice& last,
-                           QWidget* parent)
-    : QDialog(parent), choice_(last) {
+namespace {
+
+void SetBit(std::uint8_t& options, std::uint8_t bit, bool on) {
+  options = static_cast<std::uint8_t>(on ? options | bit : options & ~bit);
+}
+
+}  // namespace
+
+bool ScanParaChoice::signatures() const { return (options & kScanSignatures) != 0; }
+
+CScanParaDlg::CScanParaDlg(DiskDevice& device, const PartitionEntry& partition,
+                           const ScanParaChoice& last, QWidget* parent)
+    : QDialog(parent), device_(device), partition_(partition), choice_(last) {
   const DialogTexts texts(res::kDlgScanParameters);
   setWindowTitle(texts.Title("Scan partition"));
   auto* layout = new QVBoxLayout(this);
@@ -53,12 +64,19 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
   grid->addWidget(browse_, 2, 2);
   layout->addLayout(grid);
 
-  signatures_->setChecked(last.signatures);
-  types_->setEnabled(last.signatures);
+  // The save box starts cleared, so the save bit does too; the signature choice is kept.
+  SetBit(choice_.options, kScanSave, false);
+  choice_.savePath.clear();
+  signatures_->setChecked(choice_.signatures());
+  types_->setEnabled(choice_.signatures());
   savePath_->setEnabled(false);
   browse_->setEnabled(false);
-  connect(signatures_, &QCheckBox::toggled, types_, &QPushButton::setEnabled);
+  connect(signatures_, &QCheckBox::toggled, this, [this](bool on) {
+    SetBit(choice_.options, kScanSignatures, on);
+    types_->setEnabled(on);
+  });
   connect(save_, &QCheckBox::toggled, this, [this](bool on) {
+    SetBit(choice_.options, kScanSave, on);
     if (!on) savePath_->clear();
     savePath_->setEnabled(on);
     browse_->setEnabled(on);
@@ -75,18 +93,28 @@ CScanParaDlg::CScanParaDlg(const PartitionEntry& partition, const ScanParaChoice
   const OkCancelButtons buttons =
       AddOkCancel(*this, *layout, texts, res::kCtlScanStart, res::kCtlScanCancel, "Start");
   buttons.ok->setText(lang::Tr(res::kStrScanStart));
-  connect(buttons.ok, &QPushButton::clicked, this, &CScanParaDlg::Start);
+  connect(buttons.ok, &QPushButton::clicked, this, [this] { Start(false); });
+  secondStart_ = NamedControl(
+      new QPushButton(texts.Label(res::kCtlScanStartSecond, "Start again"), this),
+      res::kCtlScanStartSecond);
+  secondStart_->setEnabled(false);
+  secondStart_->setAutoDefault(false);
+  // Between the first start button and Cancel, in the row AddOkCancel added last.
+  if (auto* row = qobject_cast<QBoxLayout*>(layout->itemAt(layout->count() - 1)->layout()))
+    row->insertWidget(row->indexOf(buttons.ok) + 1, secondStart_);
+  connect(secondStart_, &QPushButton::clicked, this, [this] { Start(true); });
 }
 
-void CScanParaDlg::Start() {
-  const QString path = save_->isChecked() ? savePath_->text() : QString();
-  if (save_->isChecked() && path.isEmpty()) {
+void CScanParaDlg::Start(bool second) {
+  const QString path = savePath_->text();
+  if ((choice_.options & kScanSave) != 0 && path.isEmpty()) {
     ShowMessage(this, QString::fromLatin1(kNoPathText));
     return;
   }
-  choice_.signatures = signatures_->isChecked();
-  choice_.savePath = path;
-  choice_.replaceConfirmed = !path.isEmpty() && path == confirmed_;
+  choice_.savePath = (choice_.options & kScanSave) != 0 ? path : QString();
+  choice_.replaceConfirmed = !choice_.savePath.isEmpty() && choice_.savePath == confirmed_;
+  SetBit(choice_.options, kScanSecondStart, second);
+  removed_ = RemoveEarlierRebuiltCopy(device_, partition_, choice_.signatures());
   accept();
 }
 
