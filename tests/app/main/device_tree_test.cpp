@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
@@ -102,7 +103,14 @@ bool Press(QWidget* dialog, std::uint32_t id) {
 bool AnswerFileDialog(QWidget* modal, const QString& path) {
   auto* files = qobject_cast<QFileDialog*>(modal);
   if (files == nullptr) return false;
-  files->selectFile(path);
+  // Typed into the name field, as a user does: selectFile leaves a focused field alone, and
+  // the dialog then refuses to accept.
+  const QFileInfo info(path);
+  files->setDirectory(info.absolutePath());
+  if (auto* name = files->findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+    name->setText(info.fileName());
+  else
+    files->selectFile(path);
   static_cast<QDialog*>(files)->accept();  // QFileDialog::accept, as its button does
   return true;
 }
