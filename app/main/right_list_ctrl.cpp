@@ -165,7 +165,9 @@ void CMendoraRightListCtrl::ReadForViewer(bool preview) {
   CMendoraLeftTreeCtrl* tree = ActiveTree();
   if (tree == nullptr || !tree->NotBusy()) return;
   CMendoraCtrlItem* row = GetSelectedItem();
-  if (row == nullptr) return;
+  // A folder has no content to show: its menu greys both viewers, and the main window's
+  // commands do nothing for it either.
+  if (row == nullptr || GetItemText(row, kFolderFlagColumn) == QStringLiteral("0")) return;
   ops::FoundRecord found;
   const ItemRecord record = GetItemRecord(row);
   if (record.kind == ItemRecord::Kind::Catalog) found.record = static_cast<const CatalogNode*>(record.record);

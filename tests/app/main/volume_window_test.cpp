@@ -421,6 +421,21 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(OutputLines(*o.frame, before), (QStringList{QString::fromLatin1(kBusyText.data(), kBusyText.size())}));
     QCOMPARE(seen.size(), 8);
     QCOMPARE(PreviewExtension(QStringLiteral("archive.tar.gz")), QStringLiteral("tar.gz"));
+
+    // A folder row, reached by the main window's commands (its menu greys them): nothing opens.
+    QVERIFY(ShowFolder(o, QStringLiteral("Docs")));
+    CMendoraCtrlItem* folder = o.list->GetRootItem();
+    while (folder != nullptr && o.list->GetItemText(folder, 6) != QStringLiteral("0"))
+      folder = o.list->GetNextSiblingItem(folder);
+    QVERIFY(folder != nullptr);
+    o.list->SelectItem(folder);
+    const int rows = o.frame->output()->RowCount();
+    o.frame->OnCommand(res::kCmdHexView);
+    o.frame->OnCommand(res::kCmdFilePreview);
+    QTest::qWait(100);
+    QCOMPARE(seen.size(), 8);
+    QCOMPARE(o.frame->output()->RowCount(), rows);
+    QVERIFY(!o.tree->progressDialog()->isVisible());
   }
 
   // Stop at the analysis' first progress report: the cancel line, then still the mount line,
