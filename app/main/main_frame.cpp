@@ -35,6 +35,7 @@
 #include "app/main/right_list_ctrl.h"
 #include "app/widgets/output_wnd.h"
 #include "device/operation/operation.h"
+#include "device/raid.h"
 
 namespace mendora::app {
 
@@ -44,7 +45,6 @@ constexpr const char* kApplicationName = "Mendora";
 constexpr const char* kQuilletName = "Quillet";
 constexpr const char* kPathErrorText = "Get application path error";
 constexpr const char* kQuilletErrorText = "Quillet program error";
-constexpr const char* kVirtualRaidPath = "Virtual Raid";
 
 // The menus whose commands get an action of the main window: the two window menus, the tab
 // menu and the context menus of the trees, the file list and the output pane.
@@ -474,14 +474,7 @@ void CMainFrame::LogicalVolumes() {
 void CMainFrame::NewVirtualRaid() {
   currentRaid = nullptr;
   raidMembers.clear();
-  DiskDevice raid;
-  raid.kind = static_cast<std::uint8_t>(MediumKind::VirtualRaid);
-  raid.path = kVirtualRaidPath;
-  raid.idText = std::to_string(devices_.size());
-  raid.displayName = "Virtual Raid " + raid.idText;
-  raid.sectorSize = 512;
-  devices_.push_back(std::move(raid));
-  DiskDevice& added = devices_.back();
+  DiskDevice& added = AddRaidDevice(devices_);
   if (CMendoraDocWnd* device = DeviceWindow()) device->tree()->AddRaidDeviceItem(added);
   currentRaid = &added;
   propertiesPane_->RaidMembersChanged();
