@@ -39,6 +39,7 @@
 #include "device/raid.h"
 #include "hfsplus/display_text.h"
 #include "scan/region.h"
+#include "tests/app/main/gui_test_support.h"
 
 namespace mendora::app {
 
@@ -46,10 +47,7 @@ namespace {
 
 using widgets::CMendoraCtrlItem;
 
-QString FixturePath(const QString& name) {
-  const QString dir = qEnvironmentVariable("MENDORA_FIXTURES");
-  return dir.isEmpty() ? QString() : dir + u'/' + name;
-}
+using ::mendora::test::FixturePath;
 
 #define NEED_FIXTURE(name)                                                    \
   do {                                                                        \

@@ -22,6 +22,7 @@
 #include "app/widgets/output_wnd.h"
 #include "app/widgets/tree_list_ctrl.h"
 #include "device/operation/operation.h"
+#include "tests/app/main/gui_test_support.h"
 
 namespace mendora::app {
 
@@ -29,10 +30,7 @@ namespace {
 
 using widgets::CMendoraCtrlItem;
 
-QString FixturePath(const QString& name) {
-  const QString dir = qEnvironmentVariable("MENDORA_FIXTURES");
-  return dir.isEmpty() ? QString() : dir + u'/' + name;
-}
+using ::mendora::test::FixturePath;
 
 const QString kImage = QStringLiteral("cli-mbr.img");
 

@@ -41,15 +41,13 @@
 #include "app/widgets/output_wnd.h"
 #include "device/image_file.h"
 #include "device/operation/operation.h"
+#include "tests/app/main/gui_test_support.h"
 
 namespace mendora::app {
 
 namespace {
 
-QString FixturePath(const QString& name) {
-  const QString dir = qEnvironmentVariable("MENDORA_FIXTURES");
-  return dir.isEmpty() ? QString() : dir + u'/' + name;
-}
+using ::mendora::test::FixturePath;
 
 // A folder holding what the program finds next to itself: the three packs, and optionally the
 // language setting file with a code at its offset.

@@ -35,6 +35,7 @@
 #include "app/widgets/progress_dlg.h"
 #include "device/operation/operation.h"
 #include "scan/deep_scan.h"
+#include "tests/app/main/gui_test_support.h"
 
 namespace mendora::app {
 
@@ -45,10 +46,7 @@ using widgets::CMendoraCtrlItem;
 
 constexpr std::uint64_t kMiB = 1 << 20;
 
-QString FixturePath(const QString& name) {
-  const QString dir = qEnvironmentVariable("MENDORA_FIXTURES");
-  return dir.isEmpty() ? QString() : dir + u'/' + name;
-}
+using ::mendora::test::FixturePath;
 
 // Ends every modal window that opens after letting the test act on it (handle returns true
 // when it ended the window itself); records "QMessageBox: <text>" or the window's class. A
