@@ -171,24 +171,24 @@ void CMendoraLeftTreeCtrl::ShowProgressWindow(const QString& title) {
   CountOffGuiThread();
   if (progress_ == nullptr) {
     progress_ = new widgets::CMyProgressDlg(this);
-    for (bridge::ReportBridge* bridge : {progressBridge_, scanMapBridge_}) {
-      connect(bridge, &bridge::ReportBridge::progressRange, progress_, [this](quint32 total) {
-        CountOffGuiThread();
-        progress_->SetRange(total);
-      });
-      connect(bridge, &bridge::ReportBridge::progressPosition, progress_, [this](quint32 position) {
-        CountOffGuiThread();
-        progress_->SetPosition(position);
-      });
-      connect(bridge, &bridge::ReportBridge::progressStep, progress_, [this] {
-        CountOffGuiThread();
-        progress_->Step();
-      });
-      connect(bridge, &bridge::ReportBridge::progressClosed, progress_, [this] {
-        CountOffGuiThread();
-        progress_->hide();
-      });
-    }
+    // The partition scan reports to the scan map instead (its own bridge).
+    connect(progressBridge_, &bridge::ReportBridge::progressRange, progress_, [this](quint32 total) {
+      CountOffGuiThread();
+      progress_->SetRange(total);
+    });
+    connect(progressBridge_, &bridge::ReportBridge::progressPosition, progress_,
+            [this](quint32 position) {
+              CountOffGuiThread();
+              progress_->SetPosition(position);
+            });
+    connect(progressBridge_, &bridge::ReportBridge::progressStep, progress_, [this] {
+      CountOffGuiThread();
+      progress_->Step();
+    });
+    connect(progressBridge_, &bridge::ReportBridge::progressClosed, progress_, [this] {
+      CountOffGuiThread();
+      progress_->hide();
+    });
   }
   progress_->ShowFor(title);
   volume_->progressReceiver = progressBridge_;
