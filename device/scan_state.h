@@ -22,11 +22,19 @@ struct LeafNodeHitOrder {
 
 using LeafNodeSet = std::set<LeafNodeHit, LeafNodeHitOrder>;
 
+// Where a signature hit's size comes from.
+enum class HitSizeSource : std::uint8_t {
+  NextHit = 0,    // size 0: the file runs to the next hit (or the end of the scanned range)
+  Header = 1,     // the size the file's header states
+  Structure = 2,  // the end found by following the file's structure
+};
+
 // The start of a file found by its content signature.
 struct SignatureHit {
   std::uint64_t offset = 0;    // absolute byte offset on the medium
   std::uint32_t fileType = 0;  // a FileTypeId number (scan/file_types.h); loaded files may hold larger ones
-  std::uint64_t size = 0;      // from the file's header; 0 = not known
+  std::uint64_t size = 0;      // 0 = not known
+  HitSizeSource sizeSource = HitSizeSource::NextHit;  // not stored in scan-information files
 };
 
 // Orders hits by offset alone, so one offset is held at most once: inserting a hit at an offset
