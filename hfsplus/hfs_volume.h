@@ -88,9 +88,17 @@ std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, H
                               SectorReader& reader, std::uint32_t startBlock, void* destination,
                               std::uint32_t remaining, std::uint64_t offset);
 
+// The start block of an extent that stands for blocks of a fork whose place no record gives:
+// those between a missing overflow record's first block and the next record of the same fork.
+// No volume has a block of this number.
+inline constexpr std::uint32_t kUnmappedBlock = UINT32_MAX;
+
 // Calls visit(extent) for a fork's extents in order, then for those of its overflow records
 // (perRecord each, keyed by fork.cnid and the blocks visited so far), as long as more()
-// holds. Ends at a missing record and at one that adds no blocks.
+// holds. Where the record of the blocks so far is missing but a later record of the fork
+// exists, the blocks up to it are visited as one extent starting at kUnmappedBlock and the
+// chain goes on from that record. Ends when no later record exists and at a record that adds
+// no blocks.
 template <typename More, typename Visit>
 void ForEachForkExtent(const HfsVolume& volume, const CatalogNode& fork, std::size_t perRecord, More more,
                        Visit visit) {
@@ -101,8 +109,14 @@ void ForEachForkExtent(const HfsVolume& volume, const CatalogNode& fork, std::si
     blocks += e.blockCount;
   }
   while (more() && blocks <= UINT32_MAX) {
-    const auto it = volume.overflowExtents.find(OverflowKey{fork.cnid, static_cast<std::uint32_t>(blocks)});
-    if (it == volume.overflowExtents.end()) return;
+    const OverflowKey key{fork.cnid, static_cast<std::uint32_t>(blocks)};
+    const auto it = volume.overflowExtents.lower_bound(key);
+    if (it == volume.overflowExtents.end() || it->first.fileId != fork.cnid) return;
+    if (it->first.startBlock != key.startBlock) {
+      visit(Extent{kUnmappedBlock, it->first.startBlock - key.startBlock});
+      blocks = it->first.startBlock;
+      if (!more()) return;
+    }
     const std::uint64_t before = blocks;
     for (std::size_t k = 0; k < perRecord && more(); ++k) {
       visit(it->second.extents[k]);

@@ -58,12 +58,14 @@ bool ForkRuns(const HfsVolume& v, const CatalogNode& n, std::size_t perRecord, s
   // A size the volume cannot hold is streamed, which keeps to what the volume holds.
   if (ClampToVolume(v, n.size) < n.size) return false;
   std::uint64_t remaining = n.size;
+  bool unmapped = false;  // such blocks are streamed, as zeros
   ForEachForkExtent(v, n, perRecord, [&] { return remaining > 0; }, [&](const Extent& e) {
     const std::uint64_t length = std::min<std::uint64_t>(remaining, e.blockCount * blockSize);
+    if (e.startBlock == kUnmappedBlock) unmapped = true;
     if (length > 0) runs.emplace_back(base + e.startBlock * blockSize, length);
     remaining -= length;
   });
-  return remaining == 0;
+  return remaining == 0 && !unmapped;
 }
 
 RecoveredFile Entry(const CatalogNode* n, std::string path, std::string outPath, std::uint64_t size,

@@ -160,6 +160,15 @@ std::uint32_t ReadExtentPiece(std::uint64_t& cursor, std::uint32_t blockCount, H
   // from the extent's start.
   const std::uint64_t untilEnd = std::min(cursor - offset, extentBytes);
   const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(remaining, untilEnd));
+  if (startBlock == kUnmappedBlock) {
+    std::memset(destination, 0, n);
+    SendLog(volume.messageReceiver, "warning",
+            std::string(DeviceNameOf(volume, reader)) + ": " + std::to_string(n) +
+                " bytes of a file from its byte " + std::to_string(cursor - untilEnd) +
+                " lie in blocks whose extents record is missing; they are written as zeros",
+            kLogWarning);
+    return n;
+  }
   const std::uint64_t position =
       SaturatingAdd(SaturatingAdd(startBlock * blockSize, BlockZeroOffset(volume)),
                     extentBytes - untilEnd);

@@ -153,6 +153,36 @@ TEST_F(ForkRead, MoreThanEightExtentsContinueThroughTheOverflowChain) {
   EXPECT_TRUE(f_.messages.Lines().empty());
 }
 
+// The record of blocks 3-4 is lost: the fork goes on with the record of block 5, and the two
+// blocks between come as zeros with one warning per read that meets them.
+TEST_F(ForkRead, AMissingOverflowRecordLeavesZerosAndTheLaterRecordsAreRead) {
+  ExtentRecord later;
+  later.extents[0] = {30, 2};
+  f_.volume.overflowExtents[{46, 5}] = later;
+  f_.volume.overflowExtents[{47, 3}] = ExtentRecord{{{40, 1}}};  // another fork's
+  const std::vector<Extent> own = {{10, 2}, {14, 1}};
+  const CatalogNode fork = test::Fork(46, 7 * kBlock, own);
+  Bytes got = Read(fork, 0, 7 * kBlock);
+  EXPECT_EQ(delivered_, 7 * kBlock);
+  Bytes expected = ExpectedForkBytes(medium_, kStart, kBlock, {{10, 2}, {14, 1}, {0, 2}, {30, 2}}, 0, 7 * kBlock);
+  std::fill(expected.begin() + 3 * kBlock, expected.begin() + 5 * kBlock, 0);
+  EXPECT_EQ(got, expected);
+  ASSERT_EQ(f_.messages.Lines().size(), 1u);
+  EXPECT_NE(f_.messages.Lines()[0].find("8192 bytes of a file from its byte 12288"), std::string::npos)
+      << f_.messages.Lines()[0];
+  EXPECT_EQ(f_.messages.Records()[0].level, kLogWarning);
+
+  // A read wholly after the gap touches no zeros and reports nothing more.
+  got = Read(fork, 5 * kBlock + 100, 200);
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), medium_.begin() + kStart + 30 * kBlock + 100));
+  EXPECT_EQ(f_.messages.Lines().size(), 1u);
+
+  // With no later record of the fork the chain ends as before: nothing past the own extents.
+  f_.volume.overflowExtents.erase({46, 5});
+  got = Read(fork, 0, 7 * kBlock);
+  EXPECT_EQ(delivered_, 3 * kBlock);
+}
+
 TEST_F(ForkRead, HfsOverflowRecordsContributeThreeExtents) {
   ExtentRecord r;
   r.extents[0] = {10, 1};
