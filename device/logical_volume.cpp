@@ -17,6 +17,15 @@ DiskDevice* FindDeviceByName(DeviceList& devices, const std::string& displayName
   return nullptr;
 }
 
+const DiskDevice* LogicalVolumeOn(const DeviceList& devices, const DiskDevice& medium) {
+  for (const DiskDevice& d : devices) {
+    if (!d.IsKind(MediumKind::LogicalVolume) || &d == &medium) continue;
+    for (const VolumeExtent& e : d.volumeExtents)
+      if (e.device == &medium) return &d;
+  }
+  return nullptr;
+}
+
 DiskDevice* BuildLogicalVolume(const std::vector<LogicalVolumeRow>& rows, DeviceList& devices,
                                Reporter* messages) {
   if (rows.empty()) {

@@ -20,6 +20,10 @@ struct LogicalVolumeRow {
 // The first device of the list with that display name, or null.
 DiskDevice* FindDeviceByName(DeviceList& devices, const std::string& displayName);
 
+// The first logical volume of the list with an extent on medium, or null: a medium such a
+// volume reads must stay in the list as long as the volume does.
+const DiskDevice* LogicalVolumeOn(const DeviceList& devices, const DiskDevice& medium);
+
 // Builds the LogicalVolume medium "Logic Volume%d" (numbered by the devices in the list before
 // it) from the rows in order, opens it, analyses its partition map and appends it to the list.
 // Null, with nothing appended: no rows (warning "No paramer", kind "Logic Volume"); a row

@@ -289,6 +289,7 @@ enum String : std::uint32_t {
   kStrLink1 = 10084,
   kStrLink2 = 10085,
   kStrLanguageNotice = 10086,
+  kStrPartOfLogicalVolume = 10090,
 };
 
 // Images: the 16x16 tree images (drawn with transparency, so no colour is keyed out) and the

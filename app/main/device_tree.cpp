@@ -27,6 +27,7 @@
 #include "app/main/main_frame.h"
 #include "app/main/properties_pane.h"
 #include "app/main/right_list_ctrl.h"
+#include "device/logical_volume.h"
 #include "device/hfs_flavour.h"
 #include "device/image_file.h"
 #include "device/operation/operation.h"
@@ -336,6 +337,10 @@ void CMendoraLeftTreeCtrl::Remove() {
         return !region || p.name == name;
       }))
     return;
+  if (const DiskDevice* volume = !region && medium != nullptr ? LogicalVolumeOn(devices, *medium) : nullptr) {
+    ShowMessage(this, lang::Tr(res::kStrPartOfLogicalVolume).arg(QString::fromStdString(volume->displayName)));
+    return;
+  }
   DeleteItem(item);
   currentDevice = nullptr;
   currentPartition = nullptr;

@@ -4,6 +4,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QTimer>
@@ -182,6 +183,19 @@ class DialogsTest : public QObject {
     QVERIFY(w.Medium(name) != nullptr);
     QVERIFY(!w.Partitions(FixturePath(kImage)).isEmpty());
     QCOMPARE(w.Partitions(name), w.Partitions(FixturePath(kImage)));
+
+    // The image cannot be removed while the volume reads it: a message names the volume.
+    {
+      QString said;
+      ModalDriver driver([&](QDialog* dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(dialog)) said = box->text();
+      });
+      w.Select(w.Medium(FixturePath(kImage)));
+      w.tree()->OnCommand(res::kCmdRemove);
+      QCOMPARE(said, lang::Tr(res::kStrPartOfLogicalVolume).arg(name));
+      QCOMPARE(w.frame.devices().size(), std::size_t{2});
+      QVERIFY(w.Medium(FixturePath(kImage)) != nullptr);
+    }
 
     // Cancel asks for a stop even with nothing running, and builds nothing.
     bool cancelled = false;
