@@ -8,7 +8,9 @@ top=$(cd "$(dirname "$0")/.." && pwd)
 build=${MENDORA_PACKAGE_DIR:-$top/build-package}
 "$top/scripts/install-deps.sh" --package
 # Debian's compiler and linker flags (hardening: stack protector, fortified functions, full
-# RELRO), as a package built by the Debian tools gets them.
+# RELRO with immediate binding), as a package built by the Debian tools gets them.
+DEB_BUILD_MAINT_OPTIONS=${DEB_BUILD_MAINT_OPTIONS:-hardening=+all}
+export DEB_BUILD_MAINT_OPTIONS
 cxxflags="$(cd "$top" && dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
 ldflags=$(dpkg-buildflags --get LDFLAGS)
 gen=""

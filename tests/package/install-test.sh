@@ -1,8 +1,8 @@
 #!/bin/sh
 # cmake --install of the build tree into a scratch prefix: the programs alone in bin/, their
-# data files where the installed programs find them, the manual page word for word as the
-# installed mendora-cli's --help texts, valid desktop entries whose programs and icons are
-# installed, and mendora-cli --version.
+# data files where the installed programs find them, valid desktop entries whose programs and
+# icons are installed, mendora-cli --version, a manual page for each program and that of
+# mendora-cli word for word as the installed program's --help texts.
 #   install-test.sh BUILD_DIR VERSION GUI(ON|OFF)
 set -eu
 build=$1
@@ -55,9 +55,12 @@ fi
 out=$("$prefix/bin/mendora-cli" --version) || fail "mendora-cli --version failed"
 [ "$out" = "mendora-cli $version" ] || fail "mendora-cli --version printed '$out'"
 
-page="$prefix/share/man/man1/mendora-cli.1.gz"
-[ -f "$page" ] || fail "the manual page is not installed as $page"
-LC_ALL=C MANWIDTH=80 man -l "$page" >"$prefix/page.txt" 2>"$prefix/man.err" ||
-  fail "man cannot show $page: $(cat "$prefix/man.err")"
-[ ! -s "$prefix/man.err" ] || fail "man warns about $page: $(cat "$prefix/man.err")"
-env PATH="$prefix/bin:$PATH" "$here/man-page-matches-help.sh" "$prefix/page.txt" mendora-cli
+# A manual page for every program, shown by man without a warning.
+for program in $programs; do
+  page="$prefix/share/man/man1/$program.1.gz"
+  [ -f "$page" ] || fail "the manual page of $program is not installed as $page"
+  LC_ALL=C MANWIDTH=80 man -l "$page" >"$prefix/$program.txt" 2>"$prefix/man.err" ||
+    fail "man cannot show $page: $(cat "$prefix/man.err")"
+  [ ! -s "$prefix/man.err" ] || fail "man warns about $page: $(cat "$prefix/man.err")"
+done
+env PATH="$prefix/bin:$PATH" "$here/man-page-matches-help.sh" "$prefix/mendora-cli.txt" mendora-cli
