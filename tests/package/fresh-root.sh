@@ -5,7 +5,7 @@
 # image work, and apt-get remove --purge leaves none of its files behind. Needs root and the
 # network (or a mirror); takes a few minutes, so it is not part of the suite.
 #   fresh-root.sh DEB IMAGE     IMAGE: a disk image with a partition table, such as
-#                               build/fixtures/cli-mbr.img
+#                               build/fixtures/maps-apple.img
 # MENDORA_DEBIAN_MIRROR names another mirror; MENDORA_KEEP_ROOT=1 keeps the root for a look.
 set -eu
 deb=$(realpath "$1")
