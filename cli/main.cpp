@@ -43,6 +43,7 @@ int main(int argc, char** argv) {
 
   CLI::App app{"mendora-cli: find and recover data on HFS-family disks (media are only read)"};
   app.require_subcommand(1);
+  app.set_version_flag("--version", "mendora-cli " MENDORA_VERSION);
 
   CommandRunner runner;
   AddDevicesCommand(app, runner);

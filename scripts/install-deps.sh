@@ -4,6 +4,8 @@
 #   install-deps.sh          what building and running the programs needs
 #   install-deps.sh --tests  that, plus the tools the tests, the fixture generators and the
 #                            sanitizer suite use
+#   install-deps.sh --package  that, plus what building the Debian package and checking it on
+#                            a fresh root use (scripts/package.sh, tests/package/fresh-root.sh)
 set -eu
 
 PACKAGES="
@@ -23,10 +25,16 @@ TEST_PACKAGES="
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   forensics-samples-files zip unzip openssl
   xvfb xauth imagemagick
+  desktop-file-utils man-db
 "
+
+PACKAGE_PACKAGES="dpkg-dev file debootstrap lintian"
 
 if [ "${1:-}" = "--tests" ]; then
   PACKAGES="$PACKAGES $TEST_PACKAGES"
+fi
+if [ "${1:-}" = "--package" ]; then
+  PACKAGES="$PACKAGES $PACKAGE_PACKAGES"
 fi
 
 missing=""

@@ -1,5 +1,4 @@
-// The program's HTML help, installed next to the executables and opened in the desktop's
-// browser.
+// The program's HTML help, one of the program's data files, opened in the desktop's browser.
 #pragma once
 
 #include <QString>
@@ -8,7 +7,8 @@ namespace mendora::lang {
 
 inline constexpr const char* kHelpFileName = "mendora-help.html";
 
-// The directory of the running executable and the help file's name.
-QString HelpFilePath();
+// The help file as DataFilePath finds it for the executable in programDir; where none is
+// found, the name next to the executable.
+QString HelpFilePath(const QString& programDir);
 
 }  // namespace mendora::lang

@@ -493,9 +493,7 @@ void CMainFrame::StartQuillet() {
 }
 
 void CMainFrame::OpenHelp() {
-  // The help file beside the program, as HelpFilePath names it for the running executable.
-  QDesktopServices::openUrl(
-      QUrl::fromLocalFile(ProgramDirectory() + u'/' + QLatin1String(lang::kHelpFileName)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(lang::HelpFilePath(ProgramDirectory())));
 }
 
 void CMainFrame::ShowAbout() {

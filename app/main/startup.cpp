@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app/language/data_files.h"
 #include "app/language/language_pack.h"
 #include "app/main/doc_window.h"
 #include "app/main/left_tree_ctrl.h"
@@ -14,7 +15,16 @@
 namespace mendora::app {
 
 bool LoadLanguage(const QString& dir, QString* error) {
-  const QString path = dir + u'/' + lang::PackFileName(lang::ReadLanguageCode(dir));
+  const QString name = lang::PackFileName(lang::ReadLanguageCode(dir));
+  const QString path = lang::DataFilePath(dir, name);
+  if (path.isEmpty()) {
+    if (error != nullptr) {
+      QStringList tried;
+      for (const QString& folder : lang::DataDirectories(dir)) tried << folder + u'/' + name;
+      *error = tried.join(QStringLiteral(" or ")) + QStringLiteral(": no such file");
+    }
+    return false;
+  }
   QString why;
   std::optional<lang::LanguagePack> pack = lang::LanguagePack::Load(path, &why);
   if (!pack) {

@@ -11,9 +11,9 @@ namespace mendora::app {
 
 class CMainFrame;
 
-// Loads the pack that the language code in dir/"mvcrp.dll" chooses, from dir, and makes it the
-// running pack. False when the pack is missing or is not a pack; *error then names the file
-// and why.
+// Loads the pack that the language code in dir/"mvcrp.dll" chooses, from the data folders of
+// the program in dir (lang::DataFilePath), and makes it the running pack. False when the pack
+// is missing or is not a pack; *error then names the file and why.
 bool LoadLanguage(const QString& dir, QString* error);
 
 // Everything the program does before its event loop: LoadLanguage from dir, the splash while

@@ -7,6 +7,7 @@
 #include <QTimer>
 #include <optional>
 
+#include "app/language/data_files.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 
@@ -115,9 +116,11 @@ CPictureEx::CPictureEx(QWidget* parent) : QWidget(parent) {
 CPictureEx::~CPictureEx() { Stop(); }
 
 bool CPictureEx::LoadFromResource() {
-  QString dir = lang::LanguagePack::Current().directory();
-  if (dir.isEmpty()) dir = QCoreApplication::applicationDirPath();
-  QFile file(QDir(dir).filePath(QString::fromLatin1(res::kGifBusyFile)));
+  // Beside the running pack, or where the program's data files are.
+  const QString name = QString::fromLatin1(res::kGifBusyFile);
+  const QString dir = lang::LanguagePack::Current().directory();
+  QFile file(dir.isEmpty() ? lang::DataFilePath(QCoreApplication::applicationDirPath(), name)
+                           : QDir(dir).filePath(name));
   if (!file.open(QIODevice::ReadOnly)) {
     Release();
     return false;

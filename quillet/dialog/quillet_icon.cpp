@@ -6,13 +6,11 @@
 
 namespace mendora {
 
-namespace {
-
 // A page with a folded corner and a coloured band across it.
-QPixmap DrawIcon(int size) {
-  QPixmap pixmap(size, size);
-  pixmap.fill(Qt::transparent);
-  QPainter painter(&pixmap);
+QImage QuilletIconImage(int size) {
+  QImage image(size, size, QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
   painter.setRenderHint(QPainter::Antialiasing);
   const qreal s = size;
   const qreal fold = s * 0.28;
@@ -31,15 +29,14 @@ QPixmap DrawIcon(int size) {
   painter.drawPolygon(QPolygonF({QPointF(s * 0.82 - fold, s * 0.06),
                                  QPointF(s * 0.82 - fold, s * 0.06 + fold),
                                  QPointF(s * 0.82, s * 0.06 + fold)}));
-  return pixmap;
+  painter.end();
+  return image;
 }
-
-}  // namespace
 
 QIcon QuilletIcon() {
   QIcon icon;
-  icon.addPixmap(DrawIcon(16));
-  icon.addPixmap(DrawIcon(32));
+  icon.addPixmap(QPixmap::fromImage(QuilletIconImage(16)));
+  icon.addPixmap(QPixmap::fromImage(QuilletIconImage(32)));
   return icon;
 }
 

@@ -177,6 +177,17 @@ TEST_F(Cli, ExitStatuses) {
   }
 }
 
+// The program's --version, and cat's own --version (which record), which needs its value.
+TEST_F(Cli, VersionOfTheProgramBesideTheRecordIndexOfCat) {
+  const Result version = Run({"--version"});
+  EXPECT_EQ(version.status, 0) << version.err;
+  EXPECT_EQ(version.out, "mendora-cli " MENDORA_VERSION "\n");
+  const Result cat = Run({"cat", (dir_ / "no-such.img").string(), "--cnid", "16", "--version"});
+  EXPECT_EQ(cat.status, 2);
+  EXPECT_NE(cat.err.find("--version"), std::string::npos) << cat.err;
+  EXPECT_EQ(cat.out, "");
+}
+
 TEST_F(Cli, AFailedMediumStillLeavesTheOthersListed) {
   MENDORA_NEED_FIXTURES("cli-mbr.img");
   const std::string image = Fixture("cli-mbr.img");

@@ -1,8 +1,7 @@
-// The language code byte, the three packs as they are installed next to the programs, the
-// loader's faults, the core's reporting texts and the help file.
+// The language code byte, the three packs as they are copied next to the programs, the
+// loader's faults, the core's reporting texts, the help file and where the data files are found.
 #include "app/language/language_pack.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
@@ -14,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "app/language/data_files.h"
 #include "app/language/help_file.h"
 #include "app/language/resource_ids.h"
 #include "device/language_table.h"
@@ -462,8 +462,7 @@ class LanguagePackTest : public QObject {
   // The help is copied next to the programs; it names every command of the two menu bars, its
   // links inside the page lead somewhere, and it runs no script.
   void helpFile() {
-    QCOMPARE(HelpFilePath(),
-             QCoreApplication::applicationDirPath() + QStringLiteral("/mendora-help.html"));
+    QCOMPARE(HelpFilePath(BinDir()), BinDir() + QStringLiteral("/mendora-help.html"));
     const QString html = QString::fromUtf8(ReadFile(QDir(BinDir()).filePath(kHelpFileName)));
     QVERIFY(html.startsWith(QStringLiteral("<!DOCTYPE html>")));
     QVERIFY(!html.contains(QStringLiteral("<script"), Qt::CaseInsensitive));
@@ -484,6 +483,37 @@ class LanguagePackTest : public QObject {
       const QString id = it.next().captured(1);
       QVERIFY2(html.contains(QStringLiteral("id=\"%1\"").arg(id)), qPrintable(id));
     }
+  }
+
+  // A data file is taken from next to the program (the build tree) before the data folder of
+  // the installed layout; a folder of that name is no file; found nowhere, the path is empty.
+  void dataFilesNextToTheProgramThenInTheDataFolder_data() {
+    QTest::addColumn<bool>("besideProgram");
+    QTest::addColumn<bool>("inDataFolder");
+    QTest::addColumn<QString>("found");
+    QTest::newRow("both") << true << true << QStringLiteral(MENDORA_INSTALL_BINDIR);
+    QTest::newRow("beside the program") << true << false << QStringLiteral(MENDORA_INSTALL_BINDIR);
+    QTest::newRow("data folder") << false << true << QStringLiteral(MENDORA_INSTALL_DATADIR);
+    QTest::newRow("nowhere") << false << false << QString();
+  }
+  void dataFilesNextToTheProgramThenInTheDataFolder() {
+    QFETCH(bool, besideProgram);
+    QFETCH(bool, inDataFolder);
+    QFETCH(QString, found);
+    // The layout cmake --install makes under a prefix.
+    QTemporaryDir prefix;
+    const QDir root(prefix.path());
+    const QString bin = root.filePath(QStringLiteral(MENDORA_INSTALL_BINDIR));
+    const QString data = root.filePath(QStringLiteral(MENDORA_INSTALL_DATADIR));
+    QVERIFY(root.mkpath(bin) && root.mkpath(data));
+    const QString name = QStringLiteral("MendoraMz.lang");
+    if (besideProgram) WriteFile(QDir(bin).filePath(name), "beside");
+    else QVERIFY(QDir(bin).mkdir(name));
+    if (inDataFolder) WriteFile(QDir(data).filePath(name), "data");
+    QCOMPARE(DataDirectories(bin), QStringList({bin, data}));
+    QCOMPARE(DataFilePath(bin, name), found.isEmpty() ? QString() : root.filePath(found + u'/' + name));
+    // The help falls back to its place beside the program.
+    QCOMPARE(HelpFilePath(bin), QDir(bin).filePath(QStringLiteral("mendora-help.html")));
   }
 };
 

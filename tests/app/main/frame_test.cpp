@@ -28,6 +28,7 @@
 #include <memory>
 
 #include "app/bridge/report_bridge.h"
+#include "app/language/data_files.h"
 #include "app/language/language_pack.h"
 #include "app/language/resource_ids.h"
 #include "app/main/about_dlg.h"
@@ -187,7 +188,7 @@ class FrameTest : public QObject {
   }
 
   // The program itself, copied into a folder of its own: without its pack it ends at once with
-  // status 1 and one line naming the file.
+  // status 1 and one line naming the file (a missing one in each place it was looked for).
   void programWithoutItsPack_data() {
     QTest::addColumn<QByteArray>("packBytes");
     QTest::newRow("missing") << QByteArray();
@@ -216,6 +217,10 @@ class FrameTest : public QObject {
       if (line.startsWith(QStringLiteral("mendora:"))) own << line;
     QCOMPARE(own.size(), 1);
     QVERIFY2(own[0].contains(pack), qPrintable(own[0]));
+    if (packBytes.isEmpty()) {
+      const QString installed = lang::DataDirectories(dir.path()).last() + u'/' + lang::PackFileName(0);
+      QVERIFY2(own[0].contains(installed), qPrintable(own[0]));
+    }
     QVERIFY(process.readAllStandardOutput().isEmpty());
   }
 
