@@ -23,6 +23,7 @@ TEST_PACKAGES="
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   forensics-samples-files zip unzip openssl
   xvfb xauth imagemagick
+  sqlite3 sox lame flac testdisk foremost
 "
 
 if [ "${1:-}" = "--tests" ]; then
