@@ -1,12 +1,17 @@
 // mendora-cli carve: the file-type scan of a medium or one partition's range; prints the
-// signature hits and the folders and files the "FILETYPE" pseudo-partition shows.
+// signature hits and the folders and files the "FILETYPE" pseudo-partition shows, or writes
+// those files into a folder; optionally only the free blocks of an HFS Plus or HFSX volume.
 #include <fmt/core.h>
 
 #include <memory>
+#include <string>
 
+#include "cli/carve_output.h"
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/recover_summary.h"
 #include "cli/scan_command_support.h"
+#include "device/operation/operation.h"
 #include "ops/scan_actions.h"
 #include "scan/signatures.h"
 
@@ -17,6 +22,8 @@ namespace {
 struct CarveOptions {
   ScanCommandOptions scan;
   FileTypeSelection selection{};
+  bool freeOnly = false;
+  std::string out;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -25,12 +32,21 @@ int RunCarve(const CarveOptions& o) {
   PartitionEntry* partition = nullptr;
   if (const int status = OpenScanTarget(o.scan, media, device, partition); status != kExitOk) return status;
 
+  if (o.freeOnly && (partition = FreeOnlyVolume(*device, partition)) == nullptr) return kExitFailure;
+  if (!o.out.empty() && !CheckRecoverDestination(o.out, *device)) return kExitFailure;
+
   ScanMapProgress reporter("carve");
-  const ops::FileTypeScanResult r = ops::FileTypeScan(
-      {{device, partition, &reporter, &reporter}, o.selection, {o.scan.savePath, o.scan.force}});
-  fmt::print("{}", ScanResultText(*device, o.scan.json));
+  const ops::FileTypeScanRequest request{
+      {device, partition, &reporter, &reporter}, o.selection, {o.scan.savePath, o.scan.force}};
+  const ops::FileTypeScanResult r = o.freeOnly ? ops::FreeSpaceFileTypeScan(request) : ops::FileTypeScan(request);
   const bool ok = r.status == ops::ActionStatus::Done && r.saved && reporter.worstLevel() < kLogError;
-  return ScanCommandStatus(ok);
+  if (o.out.empty()) {
+    fmt::print("{}", ScanResultText(*device, o.scan.json));
+    return ScanCommandStatus(ok);
+  }
+  if (r.fileTypePartition == nullptr || CancelRequested()) return ScanCommandStatus(false);
+  const int written = WriteCarvedFiles(*device, *r.fileTypePartition, o.out, o.scan.json, reporter);
+  return ok ? written : ScanCommandStatus(false);
 }
 
 }  // namespace
@@ -50,6 +66,12 @@ void AddCarveCommand(CLI::App& app, CommandRunner& runner) {
          },
          "Comma-separated type names (JPG,PNG,DOC-XLS-PPT, ...; case-insensitive), or all")
       ->required();
+  sub->add_flag("--free-only", o->freeOnly,
+                "Search only the blocks the allocation bitmap of the HFS+ or HFSX volume marks free "
+                "(the --partition named, or the medium's only one)");
+  sub->add_option("--out", o->out,
+                  "Existing folder (not on the medium) to write the found files into, as JPG0/0.JPG, ...; "
+                  "nothing there is overwritten");
   sub->callback([&runner, o] { runner = [o] { return RunCarve(*o); }; });
 }
 

@@ -9,6 +9,7 @@
 
 #include "cli/commands.h"
 #include "cli/exit_status.h"
+#include "cli/recover_summary.h"
 #include "cli/stderr_reporter.h"
 #include "cli/volume_target.h"
 #include "device/operation/operation.h"
@@ -34,15 +35,6 @@ struct RecoverCliOptions {
   bool noSlack = false;
 };
 
-const char* StatusText(RecoverStatus s) {
-  switch (s) {
-    case RecoverStatus::Ok: return "ok";
-    case RecoverStatus::Partial: return "partial";
-    case RecoverStatus::Failed: return "failed";
-  }
-  return "failed";
-}
-
 int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missing, const StderrReporter& reporter);
 
 int RunRecover(const RecoverCliOptions& o) {
@@ -54,11 +46,7 @@ int RunRecover(const RecoverCliOptions& o) {
   VolumeTarget target;
   if (!OpenVolumeTarget(o.target, media, target)) return target.failureStatus;
   const std::string where = target.device->displayName + ": " + target.partition->name;
-  std::string why;
-  if (!IsRecoverDestinationAllowed(o.out, *target.device, &why)) {
-    fmt::print(stderr, "mendora-cli: {}: refused as the destination: {}\n", o.out, why);
-    return kExitFailure;
-  }
+  if (!CheckRecoverDestination(o.out, *target.device)) return kExitFailure;
   StderrReporter reporter("recover");
   HfsVolume volume;
   const ops::AnalyseResult opened = ops::OpenVolume(
@@ -96,29 +84,18 @@ int Finish(const RecoverCliOptions& o, const RecoverSummary& summary, bool missi
       if (!f.nameOnDisk.empty()) file["nameOnDisk"] = f.nameOnDisk;
       file["cnid"] = f.record ? Json(f.record->cnid) : Json(nullptr);
       file["size"] = f.size;
-      file["status"] = StatusText(f.status);
+      file["status"] = RecoverStatusText(f.status);
       files.push_back(std::move(file));
     }
-    const Json doc{{"files", std::move(files)},
-                   {"summary", Json{{"files", summary.files},
-                                    {"folders", summary.folders},
-                                    {"bytes", summary.bytes},
-                                    {"partial", summary.partial},
-                                    {"failed", summary.failed},
-                                    {"refused", summary.refused},
-                                    {"canceled", summary.canceled}}}};
+    const Json doc{{"files", std::move(files)}, {"summary", RecoverSummaryJson(summary)}};
     fmt::print("{}\n", doc.dump(2, ' ', false, Json::error_handler_t::replace));
   } else {
     for (const RecoveredFile& f : summary.entries)
-      fmt::print("{}\t{}\t{}\n", StatusText(f.status), f.size,
+      fmt::print("{}\t{}\t{}\n", RecoverStatusText(f.status), f.size,
                  SanitizeUtf8(f.outPath.empty() ? f.path : f.outPath));
-    fmt::print("{} files, {} folders, {} bytes written; {} partial, {} failed\n", summary.files,
-               summary.folders, summary.bytes, summary.partial, summary.failed);
+    fmt::print("{}\n", RecoverSummaryLine(summary));
   }
-  if (summary.canceled || CancelRequested()) return kExitCanceled;  // the cancel line is written
-  const bool ok = !summary.refused && !missing && summary.partial == 0 && summary.failed == 0 &&
-                  reporter.worstLevel() < kLogError;
-  return ok ? kExitOk : kExitFailure;
+  return RecoverExitStatus(summary, missing, reporter);
 }
 
 }  // namespace

@@ -35,6 +35,15 @@ std::vector<FileRow> FilesOf(const DiskDevice& device, const PartitionEntry& par
 
 }  // namespace
 
+const char* SizeSourceName(HitSizeSource source) {
+  switch (source) {
+    case HitSizeSource::NextHit: return "nextHit";
+    case HitSizeSource::Header: return "header";
+    case HitSizeSource::Structure: return "structure";
+  }
+  return "nextHit";
+}
+
 void AddFileTypeJson(Json& document, const DeviceList& media) {
   auto medium = media.begin();
   for (Json& m : document["media"]) {
@@ -44,7 +53,8 @@ void AddFileTypeJson(Json& document, const DeviceList& media) {
       hits.push_back(Json{{"offset", h.offset},
                           {"fileTypeId", h.fileType},
                           {"typeName", std::string(FileTypeName(h.fileType))},
-                          {"size", h.size}});
+                          {"size", h.size},
+                          {"sizeSource", SizeSourceName(h.sizeSource)}});
     m["hits"] = std::move(hits);
     auto partition = medium->partitions.begin();
     for (Json& p : m["partitions"]) {

@@ -10,6 +10,9 @@
 
 namespace mendora::cli {
 
+// How a hit's size was found: "nextHit", "header" or "structure".
+const char* SizeSourceName(HitSizeSource source);
+
 // Adds "hits" to every medium object of a {"media": [...]} document made from media (same
 // order) and "files" to each object of a "FILETYPE" partition.
 void AddFileTypeJson(nlohmann::ordered_json& document, const DeviceList& media);

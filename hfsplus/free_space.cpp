@@ -166,67 +166,61 @@ bool WriteFreeBlocks(HfsVolume& volume, SectorReader& reader, ByteView piece,
   return FlushRun(volume, reader, out, runStart, runCount) && !out.reachedEnd;
 }
 
-FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets,
-                                 HfsVolume& volume, bool overwrite) {
-  FreeSpaceResult result;
-  if (!volume.device || !volume.partition) return result;
-  const PartitionEntry& p = *volume.partition;
-  SectorReader reader{-1, volume.device};
-  if (!reader.Open()) {
-    SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
-    return result;
-  }
-  struct CloseReader {
-    SectorReader& r;
-    ~CloseReader() { r.Close(); }
-  } closeReader{reader};
-  const HfsFlavour flavour = FlavourOf(p);
-  if (flavour != HfsFlavour::Plus && flavour != HfsFlavour::X) return result;
+namespace {
 
+// Where a volume's blocks lie and how its allocation bitmap is reached.
+struct BitmapSource {
+  std::uint32_t blockSize = 0;
+  std::uint64_t totalBlocks = 0;
+  std::uint64_t blockZero = 0;  // medium offset of allocation block 0
+  CatalogNode allocation;       // the allocation file as the volume header describes it
+};
+
+// Reads the volume header of an HFS Plus or HFSX volume; false (a block size that cannot be
+// used is reported) when its bitmap cannot be read.
+bool OpenBitmap(HfsVolume& volume, SectorReader& reader, BitmapSource& b) {
+  const PartitionEntry& p = *volume.partition;
+  const HfsFlavour flavour = FlavourOf(p);
+  if (flavour != HfsFlavour::Plus && flavour != HfsFlavour::X) return false;
   const std::int64_t base = p.altOffset > 0 ? p.altOffset : p.start;
-  if (base < 0 || p.dataOffset < 0 || p.start < 0) return result;
+  if (base < 0 || p.dataOffset < 0 || p.start < 0) return false;
   std::vector<std::uint8_t> headerBuffer(HeaderSpanBytes(p.sectorSize));
   const std::uint64_t headerAt =
       SaturatingAdd(static_cast<std::uint64_t>(base), static_cast<std::uint64_t>(p.dataOffset));
   if (!ReadBytes(volume, reader, headerAt, headerBuffer.data(),
                  static_cast<std::uint32_t>(headerBuffer.size())))
-    return result;
+    return false;
   const VolumeHeader header =
       DecodeVolumeHeader(ByteView(headerBuffer.data(), headerBuffer.size()).From(kVolumeHeaderOffset));
 
-  CatalogNode allocation;
-  allocation.cnid = kAllocationFileId;
-  allocation.size = header.allocationFile.logicalSize;
-  allocation.extents.assign(header.allocationFile.extents.begin(), header.allocationFile.extents.end());
-
-  FreeSpaceOutput out;
-  out.path = outputPath;
-  out.keepOffsets = keepOffsets;
-  out.blockSize = p.blockSize != 0 ? p.blockSize : header.blockSize;
-  out.totalBlocks = header.totalBlocks;
-  out.blockZero = SaturatingAdd(static_cast<std::uint64_t>(p.start),
-                                static_cast<std::uint64_t>(p.dataOffset));
-  if (out.blockSize < 512 || out.blockSize > kMaxBlockSize ||
-      (out.blockSize & (out.blockSize - 1)) != 0) {
+  b.allocation.cnid = kAllocationFileId;
+  b.allocation.size = header.allocationFile.logicalSize;
+  b.allocation.extents.assign(header.allocationFile.extents.begin(), header.allocationFile.extents.end());
+  b.blockSize = p.blockSize != 0 ? p.blockSize : header.blockSize;
+  b.totalBlocks = header.totalBlocks;
+  b.blockZero = SaturatingAdd(static_cast<std::uint64_t>(p.start), static_cast<std::uint64_t>(p.dataOffset));
+  if (b.blockSize < 512 || b.blockSize > kMaxBlockSize || (b.blockSize & (b.blockSize - 1)) != 0) {
     SendLog(volume.messageReceiver, "error",
-            "Block size " + std::to_string(out.blockSize) + " of " + VolumeName(volume) +
+            "Block size " + std::to_string(b.blockSize) + " of " + VolumeName(volume) +
                 " cannot be used: not a power of two from 512 to 64 MiB",
             kLogError);
-    return result;
+    return false;
   }
+  return true;
+}
 
-  std::string why;
-  out.fd = OpenOutputFile(outputPath, *volume.device, overwrite, &why);
-  if (out.fd < 0) {
-    SendOpenError(volume.messageReceiver, "error", outputPath + ": " + why, kLogError);
-    return result;
-  }
-  result.outputCreated = true;
-  out.buffer.resize(std::max<std::uint32_t>(out.blockSize, kChunkBytes / out.blockSize * out.blockSize));
-
+// Hands the bitmap to piece(bits, firstBlock) in pieces of up to kChunkBytes, through the
+// allocation file's extents and, when they do not reach far enough, the extents overflow file;
+// piece returns false to stop. Bytes that cannot be read are handed on as 0xFF (allocated),
+// reported and counted in unknownBlocks, as are the blocks the file does not describe. Sends
+// the progress range (bitmap bytes); the steps are piece's. False when part of the bitmap
+// was missing.
+template <typename Piece>
+bool ReadBitmap(HfsVolume& volume, SectorReader& reader, const BitmapSource& b, std::uint64_t& unknownBlocks,
+                Piece piece) {
   // The bitmap bytes that describe the volume's blocks, and those of them the file holds.
-  const std::uint64_t describing = (out.totalBlocks + 7) / 8;
-  const std::uint64_t needed = std::min<std::uint64_t>(allocation.size, describing);
+  const std::uint64_t describing = (b.totalBlocks + 7) / 8;
+  const std::uint64_t needed = std::min<std::uint64_t>(b.allocation.size, describing);
   SendProgressRange(volume.progressReceiver, static_cast<std::uint32_t>(needed));
 
   // Reads go through a context of their own, so that the caller's stays untouched and the
@@ -237,17 +231,22 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
   work.partition = volume.partition;
   work.messageReceiver = &counter;
   work.progressReceiver = volume.progressReceiver;
-  if (MappedBytes(allocation, out.blockSize) < needed && ReadVolumeHeader(work, reader) &&
+  if (MappedBytes(b.allocation, b.blockSize) < needed && ReadVolumeHeader(work, reader) &&
       CheckHeaderNode(work, reader, BTreeFile::Extents) > 0)
     LoadOverflowExtents(work, reader);
 
   std::vector<std::uint8_t> bitmap(kChunkBytes);
   const std::uint32_t sector = SectorSizeOf(volume);
   bool ok = true;
-  for (std::uint64_t at = 0; at < needed && !CancelRequested();) {
+  bool complete = true;  // not stopped by piece or a cancel
+  for (std::uint64_t at = 0; at < needed;) {
+    if (CancelRequested()) {
+      complete = false;
+      break;
+    }
     const auto length = static_cast<std::uint32_t>(std::min<std::uint64_t>(kChunkBytes, needed - at));
     counter.errors = 0;
-    std::uint32_t mapped = ReadFork(work, reader, allocation, bitmap.data(), at, length);
+    std::uint32_t mapped = ReadFork(work, reader, b.allocation, bitmap.data(), at, length);
     if (counter.errors > 0) {
       // Bytes that cannot be read would read as free: mark them allocated, sector by sector.
       counter.forward = false;
@@ -255,8 +254,8 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
       auto reportBad = [&] {
         if (badTo == badFrom) return;
         const std::uint64_t firstBlock = badFrom * 8;
-        const std::uint64_t lastBlock = std::min<std::uint64_t>(badTo * 8, out.totalBlocks);
-        result.unknownBlocks += lastBlock - firstBlock;
+        const std::uint64_t lastBlock = std::min<std::uint64_t>(badTo * 8, b.totalBlocks);
+        unknownBlocks += lastBlock - firstBlock;
         SendLog(volume.messageReceiver, "warning",
                 "Allocation file of " + VolumeName(volume) + " cannot be read at bytes " +
                     std::to_string(badFrom) + " to " + std::to_string(badTo - 1) + "; blocks " +
@@ -268,7 +267,7 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
       for (std::uint32_t s = 0; s < mapped; s += sector) {
         const std::uint32_t n = std::min(sector, mapped - s);
         counter.errors = 0;
-        ReadFork(work, reader, allocation, bitmap.data() + s, at + s, n);
+        ReadFork(work, reader, b.allocation, bitmap.data() + s, at + s, n);
         if (counter.errors == 0) {
           reportBad();
           continue;
@@ -283,33 +282,82 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
       reportBad();
       counter.forward = true;
     }
-    const bool more = WriteFreeBlocks(volume, reader, ByteView(bitmap.data(), mapped), out, at * 8);
-    if (out.writeFailed) ok = false;
-    if (mapped < length && !out.reachedEnd && !out.writeFailed && !CancelRequested()) {
+    if (!piece(ByteView(bitmap.data(), mapped), at * 8)) {
+      complete = false;
+      break;
+    }
+    if (mapped < length) {
       const std::uint64_t firstBlock = (at + mapped) * 8;
-      result.unknownBlocks += out.totalBlocks - firstBlock;
+      unknownBlocks += b.totalBlocks - firstBlock;
       SendLog(volume.messageReceiver, "error",
               "Allocation file of " + VolumeName(volume) + " ends at byte " + std::to_string(at + mapped) +
                   " of its extents; blocks " + std::to_string(firstBlock) + " to " +
-                  std::to_string(out.totalBlocks - 1) + " are left out",
+                  std::to_string(b.totalBlocks - 1) + " are left out",
               kLogError);
       ok = false;
+      complete = false;
       break;
     }
-    if (!more) break;
     at += length;
   }
-  ReportUnreadRun(volume, out);
-  if (ok && needed < describing && !out.writeFailed && !CancelRequested()) {
+  if (complete && needed < describing) {
     const std::uint64_t firstBlock = needed * 8;
-    result.unknownBlocks += out.totalBlocks - firstBlock;
+    unknownBlocks += b.totalBlocks - firstBlock;
     SendLog(volume.messageReceiver, "error",
             "Allocation file of " + VolumeName(volume) + " holds " + std::to_string(needed) +
-                " bytes, too few for the volume's " + std::to_string(out.totalBlocks) + " blocks; blocks " +
-                std::to_string(firstBlock) + " to " + std::to_string(out.totalBlocks - 1) + " are left out",
+                " bytes, too few for the volume's " + std::to_string(b.totalBlocks) + " blocks; blocks " +
+                std::to_string(firstBlock) + " to " + std::to_string(b.totalBlocks - 1) + " are left out",
             kLogError);
     ok = false;
   }
+  return ok;
+}
+
+// The medium opened for a volume's free space; closed again on leaving.
+struct OpenedReader {
+  SectorReader reader;
+  explicit OpenedReader(HfsVolume& volume) : reader{-1, volume.device} {
+    if (!reader.Open()) SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
+  }
+  ~OpenedReader() { reader.Close(); }
+  OpenedReader(const OpenedReader&) = delete;
+  OpenedReader& operator=(const OpenedReader&) = delete;
+  bool open() const { return reader.handle >= 0; }
+};
+
+}  // namespace
+
+FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets,
+                                 HfsVolume& volume, bool overwrite) {
+  FreeSpaceResult result;
+  if (!volume.device || !volume.partition) return result;
+  OpenedReader opened(volume);
+  if (!opened.open()) return result;
+  SectorReader& reader = opened.reader;
+  BitmapSource source;
+  if (!OpenBitmap(volume, reader, source)) return result;
+
+  FreeSpaceOutput out;
+  out.path = outputPath;
+  out.keepOffsets = keepOffsets;
+  out.blockSize = source.blockSize;
+  out.totalBlocks = source.totalBlocks;
+  out.blockZero = source.blockZero;
+  std::string why;
+  out.fd = OpenOutputFile(outputPath, *volume.device, overwrite, &why);
+  if (out.fd < 0) {
+    SendOpenError(volume.messageReceiver, "error", outputPath + ": " + why, kLogError);
+    return result;
+  }
+  result.outputCreated = true;
+  out.buffer.resize(std::max<std::uint32_t>(out.blockSize, kChunkBytes / out.blockSize * out.blockSize));
+
+  bool ok = ReadBitmap(volume, reader, source, result.unknownBlocks,
+                       [&](ByteView piece, std::uint64_t firstBlock) {
+                         return WriteFreeBlocks(volume, reader, piece, out, firstBlock);
+                       });
+  if (out.writeFailed) ok = false;
+  ReportUnreadRun(volume, out);
   if (::close(out.fd) != 0 && !out.writeFailed) {
     SendLog(volume.messageReceiver, "error", "Cannot write " + out.path + ": " + std::strerror(errno),
             kLogError);
@@ -319,6 +367,73 @@ FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets
   result.freeBlocks = out.freeBlocks;
   result.writtenBlocks = out.writtenBlocks;
   result.unreadBlocks = out.unreadBlocks;
+  return result;
+}
+
+FreeRunsResult ForEachFreeRun(HfsVolume& volume, const FreeRunVisitor& visit) {
+  FreeRunsResult result;
+  if (!volume.device || !volume.partition) return result;
+  OpenedReader opened(volume);
+  if (!opened.open()) return result;
+  BitmapSource source;
+  if (!OpenBitmap(volume, opened.reader, source)) return result;
+  result.blockSize = source.blockSize;
+  result.blockZero = source.blockZero;
+
+  std::uint64_t runStart = 0;
+  std::uint64_t runCount = 0;
+  bool stopped = false;  // by visit or a cancel
+  // Ends the run unless block k continues it; false when visit stops.
+  auto endRun = [&] {
+    if (runCount == 0) return true;
+    result.freeBlocks += runCount;
+    FreeRun run;
+    run.firstBlock = runStart;
+    run.blocks = runCount;
+    run.offset = SaturatingAdd(source.blockZero, runStart * source.blockSize);
+    run.bytes = runCount * source.blockSize;
+    runCount = 0;
+    return visit(run);
+  };
+  auto addFree = [&](std::uint64_t k, std::uint64_t n) {
+    if (runCount > 0 && runStart + runCount == k) {
+      runCount += n;
+      return true;
+    }
+    const bool more = endRun();
+    runStart = k;
+    runCount = n;
+    return more;
+  };
+  const bool ok = ReadBitmap(volume, opened.reader, source, result.unknownBlocks,
+                             [&](ByteView piece, std::uint64_t firstBlock) {
+    for (std::size_t i = 0; i < piece.size(); ++i) {
+      const std::uint64_t base = firstBlock + 8 * static_cast<std::uint64_t>(i);
+      if (base >= source.totalBlocks) return false;
+      const std::uint8_t byte = piece.data()[i];
+      const std::uint64_t inVolume = std::min<std::uint64_t>(8, source.totalBlocks - base);
+      bool more = true;
+      if (byte == 0x00 && inVolume == 8) {
+        more = addFree(base, 8);
+      } else if (byte != 0xFF) {
+        for (std::uint64_t bit = 0; bit < inVolume && more; ++bit) {
+          if ((byte & (0x80u >> bit)) == 0) more = addFree(base + bit, 1);
+          else more = endRun();
+        }
+      } else {
+        more = endRun();
+      }
+      SendProgressStep(volume.progressReceiver);
+      if (!more || CancelRequested()) {
+        stopped = true;
+        return false;
+      }
+      if (base + 8 >= source.totalBlocks) return false;
+    }
+    return true;
+  });
+  if (!stopped && !CancelRequested()) stopped = !endRun();
+  result.ok = ok && !stopped && !CancelRequested();
   return result;
 }
 

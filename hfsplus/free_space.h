@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,5 +68,30 @@ struct FreeSpaceResult {
 // bytes. The volume context is not changed.
 FreeSpaceResult ExtractFreeSpace(const std::string& outputPath, bool keepOffsets,
                                  HfsVolume& volume, bool overwrite = false);
+
+// A run of consecutive free blocks, and the bytes of the medium it covers.
+struct FreeRun {
+  std::uint64_t firstBlock = 0;
+  std::uint64_t blocks = 0;
+  std::uint64_t offset = 0;  // on the medium
+  std::uint64_t bytes = 0;
+};
+
+// Called with each run; false stops.
+using FreeRunVisitor = std::function<bool(const FreeRun&)>;
+
+struct FreeRunsResult {
+  bool ok = false;                  // the whole bitmap was read, and visit did not stop
+  std::uint32_t blockSize = 0;      // 0 when the volume header could not be used
+  std::uint64_t blockZero = 0;      // medium offset of allocation block 0
+  std::uint64_t freeBlocks = 0;     // in the runs handed on
+  std::uint64_t unknownBlocks = 0;  // as in FreeSpaceResult; never handed on
+};
+
+// Hands visit every longest run of free blocks of the partition's volume in block order,
+// reading the allocation bitmap as ExtractFreeSpace does (blocks whose bits cannot be read
+// count as allocated) but none of the blocks themselves. Progress: one step per bitmap byte;
+// the cancel request is polled after each. Only for "HFS+" and "HFSX".
+FreeRunsResult ForEachFreeRun(HfsVolume& volume, const FreeRunVisitor& visit);
 
 }  // namespace mendora

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <functional>
+#include <memory>
 #include <unordered_set>
 #include <utility>
 
@@ -18,6 +21,7 @@
 #include "hfsplus/file_content.h"
 #include "hfsplus/hfs_text.h"
 #include "hfsplus/output_target.h"
+#include "hfsplus/recover_copies.h"
 #include "hfsplus/record_paths.h"
 
 namespace mendora {
@@ -32,6 +36,10 @@ constexpr std::size_t kMaxDepth = 400;
 constexpr std::size_t kKeptExtensionBytes = 16;
 // Names are not cut below this for a destination that refuses them as too long.
 constexpr std::size_t kShortestCut = 8;
+// Workers copying an image file's bytes beside the recovery, and the files begun and not
+// finished at most.
+constexpr unsigned kCopyWorkers = 2;
+constexpr std::size_t kMaxPending = 4;
 
 // One folder on the path of the record being visited.
 template <typename N>
@@ -183,7 +191,10 @@ class Recovery {
       }
       CloseLevels(depth);
       if (depth >= kMaxDepth) {
-        if (selected_.count(&n) && !Tr::IsFolder(n)) Fail(n, path, "", "it lies too deep");
+        if (selected_.count(&n) && !Tr::IsFolder(n)) {
+          Settle(progress);
+          Fail(n, path, "", "it lies too deep");
+        }
         return;
       }
       const bool chosen = selected_.count(&n) > 0 && visited.insert(&n).second;
@@ -193,6 +204,7 @@ class Recovery {
       levels_.push_back(std::move(level));
       if (chosen && Tr::IsFolder(n)) MakeLevels(levels_.size());
     });
+    Settle(progress);
     CloseLevels(0);
     volume_.progressReceiver = progress;
   }
@@ -323,45 +335,93 @@ class Recovery {
     for (const MediumRun& run : runs_)
       if (run.first > imageSize_ || run.second > imageSize_ - run.first) return false;
     const std::uint64_t startDone = done_;
-    std::uint64_t copied = 0;
-    bool ok = true;
-    for (const MediumRun& run : runs_) {
-      std::uint64_t from = run.first;
-      for (std::uint64_t left = run.second; left > 0 && ok;) {
-        int error = 0;
-        const std::int64_t k = out_.CopyFrom(image_, from, out,
-                                             static_cast<std::size_t>(std::min<std::uint64_t>(left, kChunkBytes)), &error);
-        if (k <= 0) {
-          // Not between these file systems: read through the volume from now on.
-          if (k < 0 && (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP)) {
-            image_.Close();
-            copyState_ = CopyState::Off;
-          }
-          ok = false;
-          break;
-        }
-        from += static_cast<std::uint64_t>(k);
-        left -= static_cast<std::uint64_t>(k);
-        copied += static_cast<std::uint64_t>(k);
-        done_ += static_cast<std::uint64_t>(k);
-        SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
-        if (CancelRequested() && copied < n.size) {
-          r.opened = true;
-          r.bytes = copied;
-          r.canceled = true;
-          return true;
-        }
-      }
-      if (!ok) break;
-    }
-    if (ok) {
+    const RunsCopy c = CopyRuns(out_, image_, out, runs_, [&](std::uint64_t k) {
+      done_ += k;
+      SendProgressPosition(progress, Position());
+    });
+    if (c.whole || c.canceled) {
       r.opened = true;
-      r.bytes = copied;
+      r.bytes = c.copied;
+      r.canceled = c.canceled;
+      // From now on the copies may run beside the recovery.
+      concurrent_ = out_.ConcurrentCopies();
       return true;
     }
+    FellShort(c.error);
     done_ = startDone;
     out_.Empty(out);
     return false;
+  }
+
+  // A kernel copy that fell short with error: between file systems that cannot copy so
+  // (or on an output that offers none) the bytes are read through the volume from now on.
+  void FellShort(int error) {
+    if (error == EXDEV || error == EINVAL || error == ENOSYS || error == EOPNOTSUPP) {
+      image_.Close();
+      copyState_ = CopyState::Off;
+      concurrent_ = false;
+    }
+  }
+
+  std::uint32_t Position() const { return static_cast<std::uint32_t>((done_ + pooled_.load()) >> shift_); }
+
+  // Hands the copy of n's bytes into fd to the workers, once a copy of this recovery has
+  // worked; false when it is to be written here. At most kMaxPending files wait at once.
+  bool Submit(const Node& n, const std::string& path, const std::string& outPath, RecoverOutput::Handle fd,
+              Reporter* progress) {
+    if (!concurrent_ || copyState_ != CopyState::On || !Tr::Runs(volume_, n, runs_)) return false;
+    for (const MediumRun& run : runs_)
+      if (run.first > imageSize_ || run.second > imageSize_ - run.first) return false;
+    if (!pool_) pool_ = std::make_unique<CopyPool>(out_, volume_.device, pooled_, kCopyWorkers);
+    if (!pool_->started()) {
+      concurrent_ = false;
+      return false;
+    }
+    auto job = std::make_shared<CopyPool::Job>();
+    job->file = fd;
+    job->runs = runs_;
+    pool_->Submit(job);
+    pending_.push_back(Pending{&n, path, outPath, std::move(job)});
+    while (pending_.size() > kMaxPending) FinishOldest(progress);
+    return true;
+  }
+
+  // Finishes the files handed to the workers, oldest first, so they are listed in the order
+  // they were begun.
+  void Settle(Reporter* progress) {
+    while (!pending_.empty()) FinishOldest(progress);
+  }
+
+  void FinishOldest(Reporter* progress) {
+    Pending p = std::move(pending_.front());
+    pending_.pop_front();
+    const CopyPool::Job& job = *p.job;
+    pool_->Wait(job, [&] { SendProgressPosition(progress, Position()); });
+    pooled_ -= job.result.copied;
+    ContentStreamResult r;
+    int writeError = 0;
+    if (job.result.whole || job.result.canceled) {
+      done_ += job.result.copied;
+      r.opened = true;
+      r.bytes = job.result.copied;
+      r.canceled = job.result.canceled;
+    } else {
+      FellShort(job.result.error);
+      out_.Empty(job.file);
+      r = Stream(*p.node, job.file, progress, writeError);
+    }
+    SendProgressPosition(progress, Position());
+    FinishFile(*p.node, p.path, p.outPath, job.file, r, writeError);
+  }
+
+  // n's bytes read through the volume into fd.
+  ContentStreamResult Stream(const Node& n, RecoverOutput::Handle fd, Reporter* progress, int& writeError) {
+    return stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
+      if (!out_.Write(fd, d, len, &writeError)) return false;
+      done_ += len;
+      SendProgressPosition(progress, Position());
+      return true;
+    });
   }
 
   std::string Join(std::size_t level, const std::string& name) const {
@@ -384,7 +444,10 @@ class Recovery {
   }
 
   void WriteFile(const Node& n, const std::string& path, Reporter* progress) {
-    if (!MakeLevels(levels_.size())) return Fail(n, path, "", "its folder cannot be created");
+    if (!MakeLevels(levels_.size())) {
+      Settle(progress);
+      return Fail(n, path, "", "its folder cannot be created");
+    }
     const RecoverOutput::Handle parent = levels_.empty() ? destination_ : levels_.back().fd;
     int createError = 0;
     std::string name;
@@ -392,19 +455,22 @@ class Recovery {
       return out_.CreateFile(parent, tried, &e);
     }, name, createError);
     const std::string outPath = Join(levels_.size(), name);
-    if (fd == RecoverOutput::kNone)
+    if (fd == RecoverOutput::kNone) {
+      Settle(progress);
       return Fail(n, path, "", "cannot create " + outPath + ": " + std::strerror(createError));
+    }
+    if (Submit(n, path, outPath, fd, progress)) return;
+    Settle(progress);
 
     int writeError = 0;
     ContentStreamResult r;
-    if (CopyDirect(n, fd, progress, r)) {
-      // copied inside the kernel
-    } else r = stream_(volume_, n, [&](const std::uint8_t* d, std::size_t len) {
-      if (!out_.Write(fd, d, len, &writeError)) return false;
-      done_ += len;
-      SendProgressPosition(progress, static_cast<std::uint32_t>(done_ >> shift_));
-      return true;
-    });
+    if (!CopyDirect(n, fd, progress, r)) r = Stream(n, fd, progress, writeError);
+    FinishFile(n, path, outPath, fd, r, writeError);
+  }
+
+  // Closes a file written (r, and the first write error) and lists it.
+  void FinishFile(const Node& n, const std::string& path, const std::string& outPath, RecoverOutput::Handle fd,
+                  const ContentStreamResult& r, int writeError) {
     out_.SetModifyTime(fd, Tr::ModifyTime(n));
     const int closeError = out_.Close(fd);
     if (writeError == 0) writeError = closeError;
@@ -434,6 +500,14 @@ class Recovery {
     Note(n, path, outPath, status);
   }
 
+  // A file handed to the workers and not finished yet.
+  struct Pending {
+    const Node* node = nullptr;
+    std::string path;
+    std::string outPath;
+    std::shared_ptr<CopyPool::Job> job;
+  };
+
   HfsVolume& volume_;
   const RecoverOptions& options_;
   RecoverOutput& out_;
@@ -450,6 +524,10 @@ class Recovery {
   SectorReader image_;                         // open on it while it is
   std::uint64_t imageSize_ = 0;
   std::vector<MediumRun> runs_;
+  bool concurrent_ = false;                    // copies may run on the workers
+  std::atomic<std::uint64_t> pooled_{0};       // bytes the workers copied of files not finished
+  std::deque<Pending> pending_;
+  std::unique_ptr<CopyPool> pool_;             // destroyed first, joining its workers
 };
 
 }  // namespace

@@ -58,7 +58,9 @@ struct RecoverSummary {
 // of one name merge. Content: the data fork as StreamFileContent hands it on, in 2 MiB pieces,
 // unreadable pieces as zeros; a file with such pieces, or with a size its extents do not
 // map, is partial; from an image file whose bytes the extents map completely the
-// pieces are copied inside the kernel, and a file falling short is read through the volume. Times: each file's and created folder's modification time from
+// pieces are copied inside the kernel (once one such copy has worked, into a FolderOutput, by
+// two workers beside the recovery, a few files at a time, each file still listed in the order
+// begun), and a file falling short is read through the volume. Times: each file's and created folder's modification time from
 // modifyTime as UTC; 0 leaves the time of writing.
 //
 // Refused (logged, nothing written) when the destination is no folder or its file system

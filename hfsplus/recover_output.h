@@ -46,6 +46,8 @@ class RecoverOutput {
   // SectorReader::CopyRange; the count, or -1 with *error (ENOSYS: not offered here).
   virtual std::int64_t CopyFrom(SectorReader& source, std::uint64_t offset, Handle file, std::size_t length,
                                 int* error);
+  // True when CopyFrom may run for different files on several threads at once.
+  virtual bool ConcurrentCopies() const { return false; }
   // Empties a file again; false when it cannot be.
   virtual bool Empty(Handle file) = 0;
   // Sets the modification time from seconds since 1904 in UTC; 0 leaves it.
@@ -71,6 +73,7 @@ class FolderOutput : public RecoverOutput {
   bool Write(Handle file, const std::uint8_t* data, std::size_t length, int* error) override;
   std::int64_t CopyFrom(SectorReader& source, std::uint64_t offset, Handle file, std::size_t length,
                         int* error) override;
+  bool ConcurrentCopies() const override { return true; }  // CopyFrom keeps no state of its own
   bool Empty(Handle file) override;
   void SetModifyTime(Handle handle, std::uint32_t hfsSeconds) override;
   int Close(Handle handle) override;

@@ -2,10 +2,12 @@
 
 #include <span>
 
+#include "device/hfs_flavour.h"
 #include "device/operation/operation.h"
 #include "ops/scan_info_actions.h"
 #include "scan/deep_scan.h"
 #include "scan/file_type_scan.h"
+#include "scan/free_space_scan.h"
 #include "scan/quick_scan.h"
 #include "scan/scan_info.h"
 #include "scan/signatures.h"
@@ -53,6 +55,18 @@ FileTypeScanResult FileTypeScan(const FileTypeScanRequest& request) {
                          [&](OperationContext& context) {
                            PrepareFileTypeScan(*target.device, target.partition);
                            result.fileTypePartition = ScanFileTypes(context, request.selection);
+                         });
+}
+
+FileTypeScanResult FreeSpaceFileTypeScan(const FileTypeScanRequest& request) {
+  FileTypeScanResult result;
+  const ActionTarget& target = request.target;
+  if (!target.device || !target.partition) return Refused(result, ActionStatus::NoTarget);
+  if (const HfsFlavour f = FlavourOf(*target.partition); f != HfsFlavour::Plus && f != HfsFlavour::X)
+    return Refused(result, ActionStatus::WrongFileSystem);
+  return RunScanThenSave(result, OperationKind::ScanFileType, target, request.save,
+                         [&](OperationContext& context) {
+                           result.fileTypePartition = ScanFreeFileTypes(context, request.selection).fileTypePartition;
                          });
 }
 

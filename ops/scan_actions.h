@@ -73,4 +73,9 @@ struct FileTypeScanResult {
 // of "Save scan information".
 FileTypeScanResult FileTypeScan(const FileTypeScanRequest& request);
 
+// Scan file type in the free blocks of an HFS Plus or HFSX volume only (ScanFreeFileTypes),
+// as FileTypeScan runs: the partition is needed; WrongFileSystem, with nothing done, for
+// another file system. fileTypePartition stays none when its bitmap could not be read.
+FileTypeScanResult FreeSpaceFileTypeScan(const FileTypeScanRequest& request);
+
 }  // namespace mendora::ops

@@ -70,6 +70,18 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
   return p;
 }
 
+bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, std::uint64_t start,
+                       std::uint64_t size, const FileTypeSelection& selection, Reporter* progress) {
+  ScanPass pass;
+  pass.chunkBytes = kFileTypeChunkBytes;
+  pass.lookAheadBytes = kFileTypeLookAhead;
+  pass.carryLookAhead = true;
+  pass.cancelAfterChunk = true;
+  return RunScanPass(reader, start, size, pass, context.messageReceiver, progress, [&](const ScanChunk& c) {
+    ExamineSignatures(context, std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset, selection);
+  });
+}
+
 PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection) {
   DiskDevice& device = *context.device;
   PartitionEntry* const scanned = context.partition;
@@ -83,16 +95,8 @@ PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection
     SendOpenError(context.messageReceiver, "error", device.displayName, kLogError);
     return nullptr;
   }
-  ScanPass pass;
-  pass.chunkBytes = kFileTypeChunkBytes;
-  pass.lookAheadBytes = kFileTypeLookAhead;
-  pass.carryLookAhead = true;
-  pass.cancelAfterChunk = true;
-  RunScanPass(reader, static_cast<std::uint64_t>(rangeStart), static_cast<std::uint64_t>(rangeSize), pass,
-              context.messageReceiver, context.progressReceiver, [&](const ScanChunk& c) {
-                ExamineSignatures(context, std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset,
-                                  selection);
-              });
+  ScanFileTypeRange(context, reader, static_cast<std::uint64_t>(rangeStart), static_cast<std::uint64_t>(rangeSize),
+                    selection, context.progressReceiver);
   reader.Close();
 
   if (scanned != nullptr && IsFileTypeEntry(*scanned) && scanned->start == rangeStart &&

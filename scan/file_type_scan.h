@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/disk_device.h"
+#include "device/sector_reader.h"
 #include "hfsplus/file_content.h"
 #include "hfsplus/file_type_node.h"
 #include "hfsplus/hfs_volume.h"
@@ -37,6 +38,12 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
 // returned instead. Null when the device cannot be opened (reported).
 PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
+
+// The search of ScanFileTypes over [start, start + size) of the medium reader has open, into
+// the context device's index, with progress (chunks) to progress. False when a cancel request
+// ended it.
+bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, std::uint64_t start,
+                       std::uint64_t size, const FileTypeSelection& selection, Reporter* progress);
 
 // True for an entry a file-type scan added (origin and file system both say so).
 inline bool IsFileTypeEntry(const PartitionEntry& p) {

@@ -23,7 +23,9 @@ bool RunScanPass(SectorReader& reader, std::uint64_t start, std::uint64_t size, 
     progress->ScanMapReset(static_cast<std::uint32_t>(std::min<std::uint64_t>(cells, UINT32_MAX)));
   }
 
-  AlignedBytes buffer(std::size_t{C} + L);
+  // A range shorter than one chunk needs no more than itself (it has no look-ahead): short
+  // ranges one after another, as the free runs of a volume are, then cost no more than their bytes.
+  AlignedBytes buffer(chunks > 0 ? std::size_t{C} + L : rest);
   bool carried = false;  // buffer[C, C + L) holds the first L bytes at the next chunk
   for (std::uint64_t i = 0; i < pieces; ++i) {
     const bool whole = i < chunks;

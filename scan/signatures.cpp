@@ -107,7 +107,9 @@ std::size_t ExamineSignatures(SignatureIndex& index, std::uint32_t sectorSize,
       std::memcpy(window.data(), data + p, available);
       match = FirstMatch(window.data(), rows);
     }
-    if (match && index.insert(SignatureHit{bufferOffset + p, match->fileType, match->size}).second) ++added;
+    if (!match) continue;
+    const HitSizeSource source = match->size != 0 ? HitSizeSource::Header : HitSizeSource::NextHit;
+    if (index.insert(SignatureHit{bufferOffset + p, match->fileType, match->size, source}).second) ++added;
   }
   return added;
 }

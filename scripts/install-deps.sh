@@ -26,6 +26,7 @@ TEST_PACKAGES="
   forensics-samples-files zip unzip openssl
   xvfb xauth imagemagick
   desktop-file-utils man-db
+  sqlite3 sox lame flac testdisk foremost
 "
 
 PACKAGE_PACKAGES="dpkg-dev file debootstrap lintian"

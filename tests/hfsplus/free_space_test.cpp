@@ -13,6 +13,8 @@
 #include <iterator>
 #include <map>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 #include "device/operation/operation.h"
 #include "hfsplus/free_space.h"
@@ -205,6 +207,26 @@ TEST_F(FreeSpace, MatchesTheSleuthKitOnXorrisoVolumes) {
     EXPECT_EQ(withOffsets, expected);
     EXPECT_EQ(packed.freeBlocks, count);
     EXPECT_EQ(tool.size(), count * b);
+
+    // The runs hold the same blocks, each run as long as it goes, at their medium offsets.
+    std::ifstream again(test::FixturePath("freespace/" + image + ".freelist"));
+    std::vector<std::uint64_t> listed{std::istream_iterator<std::uint64_t>(again), {}};
+    std::vector<std::uint64_t> inRuns;
+    std::vector<FreeRun> runs;
+    const FreeRunsResult walked = ForEachFreeRun(volume, [&](const FreeRun& run) {
+      runs.push_back(run);
+      for (std::uint64_t i = 0; i < run.blocks; ++i) inRuns.push_back(run.firstBlock + i);
+      return true;
+    });
+    EXPECT_TRUE(walked.ok);
+    EXPECT_EQ(inRuns, listed);
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      EXPECT_EQ(runs[i].offset, volume.partition->start + runs[i].firstBlock * b);
+      EXPECT_EQ(runs[i].bytes, runs[i].blocks * b);
+      if (i > 0) {
+        EXPECT_GT(runs[i].firstBlock, runs[i - 1].firstBlock + runs[i - 1].blocks);
+      }
+    }
   }
 }
 
@@ -415,6 +437,13 @@ TEST_F(FreeSpace, BitmapLongerThanOnePiece) {
   ASSERT_TRUE(ExtractFreeSpace(dir_ / "packed.bin", false, volume).ok);
   ASSERT_TRUE(ExtractFreeSpace(dir_ / "offsets.bin", true, volume).ok);
   EXPECT_TRUE(messages.Records().empty());
+  // The run across the two pieces is one run.
+  std::vector<std::pair<std::uint64_t, std::uint64_t>> runs;
+  EXPECT_TRUE(ForEachFreeRun(volume, [&](const FreeRun& run) {
+                runs.emplace_back(run.firstBlock, run.blocks);
+                return true;
+              }).ok);
+  EXPECT_EQ(runs, (std::vector<std::pair<std::uint64_t, std::uint64_t>>{{16777215, 2}, {total - 1, 1}}));
 
   Bytes expected;
   for (const auto& [k, b] : blocks) expected.insert(expected.end(), b.begin(), b.end());
