@@ -27,6 +27,7 @@ constexpr std::size_t kTrailerBytes = 512;
 constexpr std::uint64_t kMaxTableBytes = 256u << 20;
 constexpr std::uint64_t kMaxChunkBytes = 64u << 20;
 constexpr std::size_t kCachedChunks = 8;
+constexpr std::size_t kSpareBuffers = 4;
 constexpr int kMaxXmlDepth = 64;
 constexpr std::size_t kMaxXmlNodes = 1u << 22;
 
@@ -522,8 +523,14 @@ struct Run {
   std::uint32_t index = 0;  // which chunk of it
 };
 
-struct Decoded {
+// Memory for a chunk's stored or decoded bytes, handed on from chunk to chunk.
+struct Buffer {
   std::unique_ptr<std::uint8_t[]> bytes;
+  std::size_t capacity = 0;
+};
+
+struct Decoded {
+  Buffer buffer;
   std::size_t valid = 0;  // the bytes before the first that could not be decoded
 };
 
@@ -570,7 +577,7 @@ class UdifImage final : public ImageSource {
         if (!chunk) break;
         const std::size_t available =
             within < chunk->valid ? std::min<std::size_t>(n, chunk->valid - within) : 0;
-        std::memcpy(out + done, chunk->bytes.get() + within, available);
+        std::memcpy(out + done, chunk->buffer.bytes.get() + within, available);
         done += available;
         if (available < n) {
           fault = EIO;
@@ -600,28 +607,60 @@ class UdifImage final : public ImageSource {
         }
     }
     // Decoded outside the lock, so that reads of other chunks go on meanwhile.
-    std::vector<std::uint8_t> stored(static_cast<std::size_t>(run.fileLength));
-    if (!ReadExact(fd_, stored.data(), stored.size(), run.fileOffset, fault)) return nullptr;
+    Buffer stored = Take(static_cast<std::size_t>(run.fileLength));
+    if (!ReadExact(fd_, stored.bytes.get(), static_cast<std::size_t>(run.fileLength),
+                   run.fileOffset, fault)) {
+      Give(std::move(stored));
+      return nullptr;
+    }
     auto chunk = std::make_shared<Decoded>();
     const std::size_t length = static_cast<std::size_t>(run.length);
-    chunk->bytes.reset(new std::uint8_t[length]);
-    if (run.type == kZlib)
-      chunk->valid = InflateZlib(stored.data(), stored.size(), chunk->bytes.get(), length);
-    else if (run.type == kBzip2)
-      chunk->valid = InflateBzip2(stored.data(), stored.size(), chunk->bytes.get(), length);
-    else
-      chunk->valid = InflateAdc(stored.data(), stored.size(), chunk->bytes.get(), length);
+    chunk->buffer = Take(length);
+    std::size_t (*const decode)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) =
+        run.type == kZlib    ? InflateZlib
+        : run.type == kBzip2 ? InflateBzip2
+                             : InflateAdc;
+    chunk->valid = decode(stored.bytes.get(), static_cast<std::size_t>(run.fileLength),
+                          chunk->buffer.bytes.get(), length);
+    Give(std::move(stored));
     std::lock_guard lock(mutex_);
     cache_.emplace_front(key, chunk);
-    if (cache_.size() > kCachedChunks) cache_.pop_back();
+    if (cache_.size() > kCachedChunks) {
+      // No read holds the oldest chunk unless its count says so: copies are made under the lock.
+      if (cache_.back().second.use_count() == 1)
+        spare_.push_back(std::move(cache_.back().second->buffer));
+      cache_.pop_back();
+      if (spare_.size() > kSpareBuffers) spare_.erase(spare_.begin());
+    }
     return chunk;
+  }
+
+  // A buffer of at least n bytes, a spare one where one is large enough.
+  Buffer Take(std::size_t n) {
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = spare_.begin(); it != spare_.end(); ++it)
+        if (it->capacity >= n) {
+          Buffer b = std::move(*it);
+          spare_.erase(it);
+          return b;
+        }
+    }
+    return Buffer{std::unique_ptr<std::uint8_t[]>(new std::uint8_t[std::max<std::size_t>(n, 1)]),
+                  n};
+  }
+  void Give(Buffer b) {
+    std::lock_guard lock(mutex_);
+    spare_.push_back(std::move(b));
+    if (spare_.size() > kSpareBuffers) spare_.erase(spare_.begin());
   }
 
   const int fd_;
   const std::uint64_t size_;
   const std::vector<Run> runs_;  // in disk order, none overlapping
   std::mutex mutex_;
-  std::list<std::pair<std::size_t, std::shared_ptr<const Decoded>>> cache_;  // newest first
+  std::list<std::pair<std::size_t, std::shared_ptr<Decoded>>> cache_;  // newest first
+  std::vector<Buffer> spare_;
 };
 
 // The runs of one "mish" table, appended to runs; false with the reason when the table does

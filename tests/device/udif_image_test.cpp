@@ -160,9 +160,10 @@ TEST_F(UdifImage, LzfseChunksReadAsNotSupportedAndAreCountedInTheWarning) {
 
 // A damaged zlib stream: its chunk reads as EIO, every other chunk still reads.
 TEST_F(UdifImage, ADamagedZlibChunkReadsAsEioAndTheRestStillReads) {
+  // The data fork begins with the first chunk's stream (the partition map's, which shrinks).
   const std::string path = Damaged("udif/zlib.dmg", "bad-stream.dmg", [](Bytes& b) {
-    const std::uint64_t dataLength = Be64(b, b.size() - 512 + 0x20);
-    b[dataLength / 2] ^= 0xff;
+    ASSERT_EQ(b[0], 0x78);
+    b[10] ^= 0xff;
   });
   ImageOpenResult r = OpenUdifImage(path);
   ASSERT_TRUE(r.source) << r.error;
