@@ -21,4 +21,5 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$build/bench/scan_map_bench" --benchmark_counters_tabular=true "$@"
 "$top/bench/carve-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
+"$top/bench/udif-read.sh" "$build/bench/udif_read" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"
