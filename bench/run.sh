@@ -24,4 +24,5 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/carve-free-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/carve-compare.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
+"$top/bench/udif-read.sh" "$build/bench/udif_read" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"

@@ -6,6 +6,7 @@ fixtures.generate, DOCUMENTS its fixtures-documents/ after fixtures.documents). 
 pick) followed by the medium: the first sectors of a real image, up to what the parser reads,
 or a small medium put together from pieces of real images.
 """
+import importlib.util
 import os
 import struct
 import sys
@@ -167,3 +168,15 @@ if documents:
             write("quillet_classify", name, bytes(header) + directory, raw=True)
         elif kind in (".docx", ".xlsx", ".pptx"):
             write("quillet_classify", name, data[:512 + 2048], raw=True)
+
+# --- Apple disk images (UDIF): the first 40 KiB of the xorriso volume (its partition map and
+# HFS Plus header), written by the test writer in each kind of chunk, in 8-sector chunks ---------
+spec = importlib.util.spec_from_file_location(
+    "udif_write", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                               "fixtures", "udif-write.py"))
+udif_write = importlib.util.module_from_spec(spec)
+spec.loader.exec_module(udif_write)
+udif_disk = image("udif/disk.img", 40 * 1024)
+for name, kinds, rsrc in (("zlib", "zlib", False), ("mixed", "raw,zlib,bzip2,adc,zero,ignore,lzfse", False),
+                          ("rsrc-mixed", "adc,bzip2,zlib,raw,zero", True)):
+    write("udif_image", name, udif_write.build(udif_disk, kinds.split(","), 8, [1, 16], rsrc), raw=True)

@@ -23,7 +23,7 @@ TEST_PACKAGES="
   sleuthkit util-linux coreutils file
   qemu-system-x86 linux-image-amd64 busybox-static cpio
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
-  forensics-samples-files zip unzip openssl
+  forensics-samples-files zip unzip openssl dmg2img python3
   xvfb xauth imagemagick
   desktop-file-utils man-db
   sqlite3 sox lame flac testdisk foremost
