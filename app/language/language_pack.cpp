@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QStandardPaths>
 #include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -266,6 +267,26 @@ bool WriteLanguageCode(const QString& dir, std::uint8_t code) {
   // A seek past the end of a shorter file extends it (with zeros) on the write.
   const char byte = static_cast<char>(code);
   return file.seek(kLanguageByteOffset) && file.write(&byte, 1) == 1 && file.flush();
+}
+
+QString UserSettingDirectory() {
+  return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QStringLiteral("/mendora");
+}
+
+std::uint8_t CurrentLanguageCode(const QString& programDir) {
+  const QString user = UserSettingDirectory();
+  return ReadLanguageCode(QFile::exists(SettingFilePath(user)) ? user : programDir);
+}
+
+bool StoreLanguageCode(const QString& programDir, std::uint8_t code) {
+  const QString user = UserSettingDirectory();
+  if (!QFile::exists(SettingFilePath(user)) && WriteLanguageCode(programDir, code)) return true;
+  if (!QDir().mkpath(user)) return false;
+  {
+    QFile file(SettingFilePath(user));
+    if (!file.open(QIODevice::ReadWrite)) return false;  // made empty when missing
+  }
+  return WriteLanguageCode(user, code);
 }
 
 QString PackFileName(std::uint8_t code) {

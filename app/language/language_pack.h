@@ -20,6 +20,15 @@ std::uint8_t ReadLanguageCode(const QString& dir);
 // Writes code at its offset in an existing dir/"mvcrp.dll" (never creating it); false when it
 // cannot be opened for writing.
 bool WriteLanguageCode(const QString& dir, std::uint8_t code);
+// The folder where the user's own setting file lives: an installed copy's program folder is
+// not the user's to write, so its language is kept in $XDG_CONFIG_HOME/mendora.
+QString UserSettingDirectory();
+// The language code in force: the user's setting file when there is one, else programDir's.
+std::uint8_t CurrentLanguageCode(const QString& programDir);
+// Stores the code where CurrentLanguageCode finds it: the user's setting file when there is
+// one, else programDir's when that exists and can be written, else a new setting file in
+// UserSettingDirectory(). False when none can be written.
+bool StoreLanguageCode(const QString& programDir, std::uint8_t code);
 // The pack file name for a code: 2 "MendoraMe.lang", 1 "MendoraMf.lang", else "MendoraMz.lang".
 QString PackFileName(std::uint8_t code);
 

@@ -503,10 +503,10 @@ void CMainFrame::ShowAbout() {
 
 void CMainFrame::ChangeLanguage(std::uint8_t code) {
   const QString dir = ProgramDirectory();
-  if (lang::ReadLanguageCode(dir) == code) return;
+  if (lang::CurrentLanguageCode(dir) == code) return;
   QMessageBox::information(this, QString::fromLatin1(kApplicationName),
                            lang::Tr(res::kStrLanguageNotice), QMessageBox::Ok);
-  lang::WriteLanguageCode(dir, code);  // a setting file that cannot be written is left alone
+  lang::StoreLanguageCode(dir, code);  // where nothing can be written the setting stays
 }
 
 // ---- shutdown ----

@@ -15,7 +15,7 @@
 namespace mendora::app {
 
 bool LoadLanguage(const QString& dir, QString* error) {
-  const QString name = lang::PackFileName(lang::ReadLanguageCode(dir));
+  const QString name = lang::PackFileName(lang::CurrentLanguageCode(dir));
   const QString path = lang::DataFilePath(dir, name);
   if (path.isEmpty()) {
     if (error != nullptr) {

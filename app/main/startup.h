@@ -11,7 +11,8 @@ namespace mendora::app {
 
 class CMainFrame;
 
-// Loads the pack that the language code in dir/"mvcrp.dll" chooses, from the data folders of
+// Loads the pack that the language code in force (lang::CurrentLanguageCode: the user's setting
+// file, else dir/"mvcrp.dll") chooses, from the data folders of
 // the program in dir (lang::DataFilePath), and makes it the running pack. False when the pack
 // is missing or is not a pack; *error then names the file and why.
 bool LoadLanguage(const QString& dir, QString* error);

@@ -254,10 +254,26 @@ class FrameTest : public QObject {
     QTest::qWait(100);
     QCOMPARE(catcher.texts.size(), 1);
 
+    // Without a setting file in the program's folder (an installed copy), the code goes to a
+    // new one of the user's, which then wins over the folder's.
     QFile::remove(folder.dir.filePath(QString::fromLatin1(lang::kSettingFileName)));
+    QTemporaryDir config;
+    qputenv("XDG_CONFIG_HOME", config.path().toLocal8Bit());
     second->trigger();
     QCOMPARE(catcher.texts.size(), 2);
     QVERIFY(!QFile::exists(folder.dir.filePath(QString::fromLatin1(lang::kSettingFileName))));
+    QFile user(config.filePath(QStringLiteral("mendora/") + QString::fromLatin1(lang::kSettingFileName)));
+    QVERIFY(user.open(QIODevice::ReadOnly));
+    QCOMPARE(user.readAll(), QByteArray(lang::kLanguageByteOffset, '\0') + '\1');
+    folder.WriteSetting(300, 2);
+    QCOMPARE(int(lang::CurrentLanguageCode(folder.path())), 1);
+    second->trigger();  // already in force
+    QCOMPARE(catcher.texts.size(), 2);
+    english->trigger();
+    QCOMPARE(catcher.texts.size(), 3);
+    QCOMPARE(int(lang::CurrentLanguageCode(folder.path())), 0);
+    QCOMPARE(folder.Setting().at(lang::kLanguageByteOffset), '\2');  // the folder's is left alone
+    qunsetenv("XDG_CONFIG_HOME");
   }
 
   // A volume window opened by double-clicking an HFS+ partition of a real image: menu 134 and
