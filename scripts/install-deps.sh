@@ -12,6 +12,7 @@ PACKAGES="
   libcli11-dev nlohmann-json3-dev libfmt-dev libicu-dev
   qt6-base-dev qt6-image-formats-plugins libmagick++-dev fonts-dejavu-core fonts-wqy-microhei
   qt6-qpa-plugins qt6-wayland xdg-utils
+  libewf-dev libvmdk-dev libvhdi-dev libqcow-dev libsmraw-dev libbfio-dev
 "
 
 TEST_PACKAGES="
@@ -23,6 +24,7 @@ TEST_PACKAGES="
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   forensics-samples-files zip unzip openssl
   xvfb xauth imagemagick
+  ewf-tools qemu-utils dmg2img
 "
 
 if [ "${1:-}" = "--tests" ]; then

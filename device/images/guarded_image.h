@@ -1,0 +1,93 @@
+// What the image sources built on the container libraries share: one lock around the
+// library's handle (the handles are not safe to use from two threads at once), reads cut at
+// the disk's end, and the libraries' error texts.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cerrno>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "device/images/image_source.h"
+
+namespace mendora {
+
+class GuardedImage : public ImageSource {
+ public:
+  GuardedImage(ImageFormat format, std::uint64_t size) : format_(format), size_(size) {}
+
+  ImageFormat Format() const final { return format_; }
+  std::uint64_t Size() const final { return size_; }
+  std::int64_t ReadAt(void* buffer, std::size_t length, std::uint64_t offset, int* error) final;
+  // While the image is being opened: the size, once the library has told it.
+  void SetSize(std::uint64_t size) { size_ = size; }
+
+ protected:
+  // One read of the library at offset, under the lock: the bytes it delivered, or -1 when it
+  // failed (then *error names why when the library says, else EIO is taken).
+  virtual std::int64_t ReadLocked(void* buffer, std::size_t length, std::uint64_t offset, int* error) = 0;
+
+ private:
+  const ImageFormat format_;
+  std::uint64_t size_;
+  std::mutex lock_;
+};
+
+// An image read through one handle of a container library, whose calls all take the same
+// shape: Read(handle, buffer, length, offset, &error), Close(handle, &error),
+// Free(&handle, &error), ErrorFree(&error). The image owns the handle from its construction.
+template <typename Handle, typename Error, auto Read, auto Close, auto Free, auto ErrorFree>
+class LibraryImage final : public GuardedImage {
+ public:
+  LibraryImage(ImageFormat format, Handle* handle) : GuardedImage(format, 0), handle_(handle) {}
+  ~LibraryImage() override {
+    Close(handle_, nullptr);
+    Free(&handle_, nullptr);
+  }  // companion goes after the handle
+  LibraryImage(const LibraryImage&) = delete;
+  LibraryImage& operator=(const LibraryImage&) = delete;
+
+  // What the handle reads through and must outlive it.
+  std::shared_ptr<void> companion;
+
+ protected:
+  std::int64_t ReadLocked(void* buffer, std::size_t length, std::uint64_t offset, int* /*error*/) override {
+    Error* error = nullptr;
+    const auto n = Read(handle_, buffer, length, static_cast<off64_t>(offset), &error);
+    if (error) ErrorFree(&error);
+    return n;
+  }
+
+ private:
+  Handle* handle_;
+};
+
+// The message of a libyal-style error, and the error freed; "unknown error" when it has none.
+template <typename Error>
+std::string TakeLibraryError(Error*& error, int (*print)(Error*, char*, std::size_t), void (*release)(Error**)) {
+  std::string text;
+  if (error) {
+    char buffer[1024] = {};
+    if (print(error, buffer, sizeof buffer) > 0) text = buffer;
+    release(&error);
+    error = nullptr;
+  }
+  // The libraries end lines with a full stop and a newline; one line reads better after a colon.
+  while (!text.empty() && (text.back() == '\n' || text.back() == '.' || text.back() == ' ')) text.pop_back();
+  for (char& c : text)
+    if (c == '\n') c = ';';
+  return text.empty() ? std::string("unknown error") : text;
+}
+
+// The directory part of path ("" when it has none), to find the files an image names
+// relative to itself.
+std::string DirectoryOf(const std::string& path);
+
+// Reads exactly length bytes at offset of an open file; false when they are not all there.
+bool ReadFileBytes(int fd, void* buffer, std::size_t length, std::uint64_t offset);
+
+}  // namespace mendora
