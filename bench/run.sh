@@ -22,3 +22,4 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/carve-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"
+"$top/bench/image-formats.sh" "$build/bench/image_read" "$media"

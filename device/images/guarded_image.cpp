@@ -3,27 +3,61 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <thread>
+#include <vector>
 
 namespace mendora {
+
+std::int64_t GuardedImage::ReadLane(std::size_t lane, unsigned char* out, std::size_t length, std::uint64_t offset,
+                                    int* error) {
+  std::size_t done = 0;
+  std::lock_guard<std::mutex> hold(locks_[lane]);
+  while (done < length) {
+    int err = 0;
+    const std::int64_t n = ReadLocked(lane, out + done, length - done, offset + done, &err);
+    if (n <= 0) {  // 0: the library's disk ends before its declared size
+      *error = n < 0 && err != 0 ? err : EIO;
+      return done > 0 ? static_cast<std::int64_t>(done) : -1;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<std::int64_t>(done);
+}
 
 std::int64_t GuardedImage::ReadAt(void* buffer, std::size_t length, std::uint64_t offset, int* error) {
   if (offset >= size_ || length == 0) return 0;
   length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size_ - offset));
   auto* out = static_cast<unsigned char*>(buffer);
+  int err = 0;
+  constexpr std::size_t kLeastPiece = 128 * 1024;
+  if (lanes_ == 1 || length < 2 * kLeastPiece) {
+    const std::int64_t n = ReadLane(0, out, length, offset, &err);
+    if (n < static_cast<std::int64_t>(length) && error) *error = err;
+    return n;
+  }
+  // Pieces of whole 64 KiB, one a lane, the last one taking what is left.
+  const std::size_t lanes = std::min(lanes_, length / kLeastPiece);
+  const std::size_t piece = (length / lanes) & ~std::size_t{0xffff};
+  std::vector<std::int64_t> got(lanes);
+  std::vector<int> errs(lanes);
+  std::vector<std::thread> helpers;
+  auto read = [&](std::size_t i) {
+    const std::size_t from = i * piece;
+    const std::size_t to = i + 1 == lanes ? length : from + piece;
+    got[i] = ReadLane(i, out + from, to - from, offset + from, &errs[i]);
+  };
+  for (std::size_t i = 1; i < lanes; ++i) helpers.emplace_back(read, i);
+  read(0);
+  for (std::thread& t : helpers) t.join();
+  // The bytes up to the first piece that fell short.
   std::size_t done = 0;
-  std::lock_guard<std::mutex> hold(lock_);
-  while (done < length) {
-    int err = 0;
-    const std::int64_t n = ReadLocked(out + done, length - done, offset + done, &err);
-    if (n < 0) {
-      if (error) *error = err != 0 ? err : EIO;
+  for (std::size_t i = 0; i < lanes; ++i) {
+    const std::size_t want = (i + 1 == lanes ? length : (i + 1) * piece) - i * piece;
+    if (got[i] > 0) done += static_cast<std::size_t>(got[i]);
+    if (got[i] != static_cast<std::int64_t>(want)) {
+      if (error) *error = errs[i];
       return done > 0 ? static_cast<std::int64_t>(done) : -1;
     }
-    if (n == 0) {  // the library's disk ends before its declared size
-      if (error) *error = EIO;
-      return done > 0 ? static_cast<std::int64_t>(done) : -1;
-    }
-    done += static_cast<std::size_t>(n);
   }
   return static_cast<std::int64_t>(done);
 }

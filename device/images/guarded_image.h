@@ -18,7 +18,11 @@ namespace mendora {
 
 class GuardedImage : public ImageSource {
  public:
-  GuardedImage(ImageFormat format, std::uint64_t size) : format_(format), size_(size) {}
+  // lanes: how many handles of the library the image holds, each read by one thread at a time.
+  // With more than one, a long read is cut into as many pieces, read at once: the decoding of
+  // compressed data is what such reads spend their time on.
+  GuardedImage(ImageFormat format, std::uint64_t size, std::size_t lanes = 1)
+      : format_(format), size_(size), lanes_(lanes == 0 ? 1 : lanes), locks_(new std::mutex[lanes_]) {}
 
   ImageFormat Format() const final { return format_; }
   std::uint64_t Size() const final { return size_; }
@@ -27,14 +31,19 @@ class GuardedImage : public ImageSource {
   void SetSize(std::uint64_t size) { size_ = size; }
 
  protected:
-  // One read of the library at offset, under the lock: the bytes it delivered, or -1 when it
-  // failed (then *error names why when the library says, else EIO is taken).
-  virtual std::int64_t ReadLocked(void* buffer, std::size_t length, std::uint64_t offset, int* error) = 0;
+  // One read of the library's handle `lane` at offset, under that lane's lock: the bytes it
+  // delivered, or -1 when it failed (then *error names why when the library says, else EIO is
+  // taken).
+  virtual std::int64_t ReadLocked(std::size_t lane, void* buffer, std::size_t length, std::uint64_t offset,
+                                  int* error) = 0;
 
  private:
+  std::int64_t ReadLane(std::size_t lane, unsigned char* out, std::size_t length, std::uint64_t offset, int* error);
+
   const ImageFormat format_;
   std::uint64_t size_;
-  std::mutex lock_;
+  const std::size_t lanes_;
+  std::unique_ptr<std::mutex[]> locks_;
 };
 
 // An image read through one handle of a container library, whose calls all take the same
@@ -55,7 +64,8 @@ class LibraryImage final : public GuardedImage {
   std::shared_ptr<void> companion;
 
  protected:
-  std::int64_t ReadLocked(void* buffer, std::size_t length, std::uint64_t offset, int* /*error*/) override {
+  std::int64_t ReadLocked(std::size_t /*lane*/, void* buffer, std::size_t length, std::uint64_t offset,
+                          int* /*error*/) override {
     Error* error = nullptr;
     const auto n = Read(handle_, buffer, length, static_cast<off64_t>(offset), &error);
     if (error) ErrorFree(&error);

@@ -21,30 +21,40 @@ constexpr std::size_t kMaxChain = 32;
 
 std::string Why(libqcow_error_t*& error) { return TakeLibraryError(error, libqcow_error_sprint, libqcow_error_free); }
 
-// The files of a chain, the disk first and each backing file after the one that names it.
+// Handles of the library a disk is read through at once: decoding compressed clusters is
+// what reading such a disk spends its time on.
+constexpr std::size_t kLanes = 4;
+
+// The files of the chain, the disk first and each backing file after the one that names it,
+// opened once for each lane.
 class QcowImage final : public GuardedImage {
  public:
-  QcowImage() : GuardedImage(ImageFormat::Qcow2, 0) {}
+  QcowImage() : GuardedImage(ImageFormat::Qcow2, 0, kLanes), chains_(kLanes) {}
   ~QcowImage() override {
-    for (libqcow_file_t*& f : chain_) {  // the disk before its backing files
-      libqcow_file_close(f, nullptr);
-      libqcow_file_free(&f, nullptr);
+    for (auto& chain : chains_) {
+      for (libqcow_file_t*& f : chain) {  // the disk before its backing files
+        libqcow_file_close(f, nullptr);
+        libqcow_file_free(&f, nullptr);
+      }
     }
   }
   QcowImage(const QcowImage&) = delete;
   QcowImage& operator=(const QcowImage&) = delete;
 
-  std::vector<libqcow_file_t*> chain_;
+  std::vector<std::vector<libqcow_file_t*>> chains_;
   // With backing files: the smallest cluster of the chain. The library takes the clusters
   // after one read from a backing file from that file too, so a read of a disk with backing
   // files never spans two clusters.
   std::uint64_t piece_ = 0;
 
  protected:
-  std::int64_t ReadLocked(void* buffer, std::size_t length, std::uint64_t offset, int* /*error*/) override {
-    if (chain_.size() > 1 && piece_ != 0) length = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_ - offset % piece_));
+  std::int64_t ReadLocked(std::size_t lane, void* buffer, std::size_t length, std::uint64_t offset,
+                          int* /*error*/) override {
+    const auto& chain = chains_[lane];
+    if (chain.size() > 1 && piece_ != 0)
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_ - offset % piece_));
     libqcow_error_t* error = nullptr;
-    const ssize_t n = libqcow_file_read_buffer_at_offset(chain_.front(), buffer, length, static_cast<off64_t>(offset), &error);
+    const ssize_t n = libqcow_file_read_buffer_at_offset(chain.front(), buffer, length, static_cast<off64_t>(offset), &error);
     if (error) libqcow_error_free(&error);
     return n;
   }
@@ -67,8 +77,8 @@ std::uint64_t ClusterSize(const std::string& path) {
   return bits >= 9 && bits <= 30 ? std::uint64_t{1} << bits : 0;
 }
 
-// Opens one file of the chain onto its end; an empty text when it opened.
-std::string OpenLink(QcowImage& image, const std::string& path) {
+// Opens one file onto the end of a lane's chain; an empty text when it opened.
+std::string OpenLink(QcowImage& image, std::size_t lane, const std::string& path) {
   const std::uint64_t cluster = ClusterSize(path);
   if (cluster != 0 && (image.piece_ == 0 || cluster < image.piece_)) image.piece_ = cluster;
   libqcow_error_t* error = nullptr;
@@ -78,7 +88,10 @@ std::string OpenLink(QcowImage& image, const std::string& path) {
     libqcow_file_free(&file, nullptr);
     return "damaged qcow image: " + Why(error);
   }
-  image.chain_.push_back(file);
+  auto& chain = image.chains_[lane];
+  chain.push_back(file);
+  if (chain.size() > 1 && libqcow_file_set_parent_file(chain[chain.size() - 2], file, &error) != 1)
+    return "it cannot be attached as a backing file: " + Why(error);
   std::uint32_t method = LIBQCOW_ENCRYPTION_METHOD_NONE;
   if (libqcow_file_get_encryption_method(file, &method, &error) != 1) return "damaged qcow image: " + Why(error);
   if (method != LIBQCOW_ENCRYPTION_METHOD_NONE)
@@ -89,16 +102,17 @@ std::string OpenLink(QcowImage& image, const std::string& path) {
 
 // The backing file named by the last file of the chain: false when it names none.
 bool BackingName(const QcowImage& image, std::string* name, std::string* why) {
+  const auto& chain = image.chains_.front();
   libqcow_error_t* error = nullptr;
   std::size_t size = 0;
-  const int has = libqcow_file_get_utf8_backing_filename_size(image.chain_.back(), &size, &error);
+  const int has = libqcow_file_get_utf8_backing_filename_size(chain.back(), &size, &error);
   if (has != 1 || size <= 1) {
     if (has < 0) *why = "damaged qcow image: its backing file name cannot be read: " + Why(error);
     if (error) libqcow_error_free(&error);
     return false;
   }
   std::vector<std::uint8_t> text(size);
-  if (libqcow_file_get_utf8_backing_filename(image.chain_.back(), text.data(), text.size(), &error) != 1) {
+  if (libqcow_file_get_utf8_backing_filename(chain.back(), text.data(), text.size(), &error) != 1) {
     *why = "damaged qcow image: its backing file name cannot be read: " + Why(error);
     return false;
   }
@@ -117,16 +131,16 @@ bool LooksLikeQcow(int fd, std::uint64_t fileSize) {
 ImageOpenResult OpenQcowImage(const std::string& path) {
   ImageOpenResult result;
   auto image = std::make_unique<QcowImage>();
-  result.error = OpenLink(*image, path);
-  std::string at = path;  // the file whose backing file is looked for
+  std::vector<std::string> files{path};  // the chain
+  result.error = OpenLink(*image, 0, path);
   while (result.error.empty()) {
     std::string name;
     if (!BackingName(*image, &name, &result.error)) break;
-    if (image->chain_.size() >= kMaxChain) {
+    if (files.size() >= kMaxChain) {
       result.error = "the chain of backing files is longer than " + std::to_string(kMaxChain) + " files (a loop?)";
       break;
     }
-    const std::string backing = !name.empty() && name.front() == '/' ? name : DirectoryOf(at) + name;
+    const std::string backing = !name.empty() && name.front() == '/' ? name : DirectoryOf(files.back()) + name;
     const int fd = ::open(backing.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
       result.error = "its backing file " + backing + " cannot be opened: " + std::strerror(errno);
@@ -138,23 +152,23 @@ ImageOpenResult OpenQcowImage(const std::string& path) {
       result.error = "its backing file " + backing + " is not a qcow image, which this program does not read as one";
       break;
     }
-    const std::string why = OpenLink(*image, backing);
+    const std::string why = OpenLink(*image, 0, backing);
     if (!why.empty()) {
       result.error = "its backing file " + backing + ": " + why;
       break;
     }
-    libqcow_error_t* error = nullptr;
-    const auto n = image->chain_.size();
-    if (libqcow_file_set_parent_file(image->chain_[n - 2], image->chain_[n - 1], &error) != 1) {
-      result.error = "its backing file " + backing + " cannot be attached: " + Why(error);
-      break;
-    }
-    at = backing;
+    files.push_back(backing);
   }
+  for (std::size_t lane = 1; lane < kLanes && result.error.empty(); ++lane)
+    for (const std::string& file : files)
+      if (const std::string why = OpenLink(*image, lane, file); !why.empty()) {
+        result.error = file + ": " + why;
+        break;
+      }
   if (!result.error.empty()) return result;
   libqcow_error_t* error = nullptr;
   size64_t size = 0;
-  if (libqcow_file_get_media_size(image->chain_.front(), &size, &error) != 1) {
+  if (libqcow_file_get_media_size(image->chains_.front().front(), &size, &error) != 1) {
     result.error = "damaged qcow image: its size cannot be read: " + Why(error);
     return result;
   }

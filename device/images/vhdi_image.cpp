@@ -1,9 +1,14 @@
 #include "device/images/vhdi_image.h"
 
+#include <fcntl.h>
 #include <libvhdi.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "device/images/guarded_image.h"
 
@@ -15,6 +20,103 @@ std::string Why(libvhdi_error_t*& error) { return TakeLibraryError(error, libvhd
 
 using VhdiImage = LibraryImage<libvhdi_file_t, libvhdi_error_t, libvhdi_file_read_buffer_at_offset, libvhdi_file_close,
                                libvhdi_file_free, libvhdi_error_free>;
+
+std::uint32_t Be32(const unsigned char* p) {
+  return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+}
+std::uint64_t Be64(const unsigned char* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
+
+// A dynamic VHD read block by block from its block allocation table. The library reads such a
+// disk one sector at a time, some twenty times slower than the disk gives it; it still opens
+// and checks the file, this reads the blocks. A block's sector bitmap says which of its
+// sectors hold data; the others, and the blocks never allocated, read as zeros.
+class DynamicVhdImage final : public GuardedImage {
+ public:
+  DynamicVhdImage(int fd, std::uint64_t size, std::uint32_t blockSize, std::vector<std::uint32_t> table)
+      : GuardedImage(ImageFormat::Vhd, size), fd_(fd), blockSize_(blockSize),
+        bitmapBytes_((blockSize / kSector / 8 + kSector - 1) / kSector * kSector), table_(std::move(table)),
+        bitmap_(bitmapBytes_) {}
+  ~DynamicVhdImage() override { ::close(fd_); }
+  DynamicVhdImage(const DynamicVhdImage&) = delete;
+  DynamicVhdImage& operator=(const DynamicVhdImage&) = delete;
+
+  // The disk of the dynamic VHD open as fd of fileSize bytes, whose size the library found;
+  // null when its headers do not hold together (then the library reads it).
+  static std::unique_ptr<DynamicVhdImage> Open(int fd, std::uint64_t fileSize, std::uint64_t size);
+
+ protected:
+  std::int64_t ReadLocked(std::size_t /*lane*/, void* buffer, std::size_t length, std::uint64_t offset,
+                          int* error) override {
+    auto* out = static_cast<unsigned char*>(buffer);
+    const std::uint64_t block = offset / blockSize_;
+    const std::uint64_t within = offset % blockSize_;
+    const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize_ - within));
+    if (block >= table_.size() || table_[block] == kUnallocated) {
+      std::memset(out, 0, want);
+      return static_cast<std::int64_t>(want);
+    }
+    const std::uint64_t start = std::uint64_t{table_[block]} * kSector;
+    if (bitmapBlock_ != block) {
+      bitmapBlock_ = ~std::uint64_t{0};
+      if (!ReadFileBytes(fd_, bitmap_.data(), bitmap_.size(), start)) return Damaged(error);
+      bitmapBlock_ = block;
+    }
+    // Runs of sectors whose bits agree: read, or zeros.
+    std::size_t done = 0;
+    while (done < want) {
+      const std::uint64_t sector = (within + done) / kSector;
+      const bool present = Present(sector);
+      std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, (sector + 1) * kSector - within - done));
+      while (done + run < want && Present((within + done + run) / kSector) == present)
+        run += static_cast<std::size_t>(std::min<std::uint64_t>(want - done - run, kSector));
+      if (!present)
+        std::memset(out + done, 0, run);
+      else if (!ReadFileBytes(fd_, out + done, run, start + bitmapBytes_ + within + done))
+        return done > 0 ? static_cast<std::int64_t>(done) : Damaged(error);
+      done += run;
+    }
+    return static_cast<std::int64_t>(done);
+  }
+
+ private:
+  static constexpr std::uint64_t kSector = 512;
+  static constexpr std::uint32_t kUnallocated = 0xffffffffu;
+
+  bool Present(std::uint64_t sector) const { return (bitmap_[sector / 8] >> (7 - sector % 8)) & 1; }
+  static std::int64_t Damaged(int* error) {
+    *error = EIO;
+    return -1;
+  }
+
+  const int fd_;
+  const std::uint64_t blockSize_;
+  const std::uint64_t bitmapBytes_;
+  const std::vector<std::uint32_t> table_;
+  std::vector<unsigned char> bitmap_;            // of the block last read
+  std::uint64_t bitmapBlock_ = ~std::uint64_t{0};  // which that is
+};
+
+std::unique_ptr<DynamicVhdImage> DynamicVhdImage::Open(int fd, std::uint64_t fileSize, std::uint64_t size) {
+  unsigned char footer[kSector], header[1024];
+  if (fileSize < kSector || !ReadFileBytes(fd, footer, sizeof footer, fileSize - kSector)) return nullptr;
+  const std::uint64_t headerAt = Be64(footer + 16);
+  if (headerAt > fileSize || fileSize - headerAt < sizeof header || !ReadFileBytes(fd, header, sizeof header, headerAt) ||
+      std::memcmp(header, "cxsparse", 8) != 0)
+    return nullptr;
+  const std::uint64_t tableAt = Be64(header + 16);
+  const std::uint64_t entries = Be32(header + 28);
+  const std::uint32_t blockSize = Be32(header + 32);
+  if (blockSize < kSector || blockSize % kSector != 0 || (blockSize & (blockSize - 1)) != 0 ||
+      entries < (size + blockSize - 1) / blockSize || tableAt > fileSize || entries * 4 > fileSize - tableAt)
+    return nullptr;
+  std::vector<unsigned char> bytes(entries * 4);
+  if (!ReadFileBytes(fd, bytes.data(), bytes.size(), tableAt)) return nullptr;
+  std::vector<std::uint32_t> table(entries);
+  for (std::uint64_t i = 0; i < entries; ++i) table[i] = Be32(bytes.data() + 4 * i);
+  const int own = ::dup(fd);
+  if (own < 0) return nullptr;
+  return std::make_unique<DynamicVhdImage>(own, size, blockSize, std::move(table));
+}
 
 bool HasSignatureAt(int fd, std::uint64_t fileSize, std::uint64_t offset, const char (&signature)[9]) {
   char bytes[8];
@@ -61,6 +163,19 @@ ImageOpenResult OpenVhdiImage(const std::string& path) {
   if (libvhdi_file_get_media_size(file, &size, &error) != 1) {
     result.error = std::string("damaged ") + name + " image: its size cannot be read: " + Why(error);
     return result;
+  }
+  if (format == ImageFormat::Vhd && diskType == LIBVHDI_DISK_TYPE_DYNAMIC) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    std::unique_ptr<DynamicVhdImage> blocks;
+    if (fd >= 0) {
+      const off_t end = ::lseek(fd, 0, SEEK_END);
+      if (end > 0) blocks = DynamicVhdImage::Open(fd, static_cast<std::uint64_t>(end), size);
+      ::close(fd);
+    }
+    if (blocks) {
+      result.source = std::move(blocks);
+      return result;
+    }
   }
   image->SetSize(size);
   result.source = std::move(image);
