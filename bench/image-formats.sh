@@ -1,10 +1,11 @@
 #!/bin/sh
 # Reads the whole disk of a 256 MiB image in each container format sequentially through the
 # sector reader (image_read, 2 MiB reads), next to the format's own conversion tool on the same
-# file in the same run: qemu-img convert -O raw for VMDK, VHD, VHDX and qcow2, ewfexport for EWF,
-# cat for the pieces of a split image. Both write the raw disk to a file in WORKDIR; every file
-# is read from the page cache; best of three alternating rounds. Goal: at least 0.8 × the
-# tool's rate.
+# file in the same run: qemu-img convert to raw for VMDK, VHD, VHDX and qcow2, ewfexport to raw
+# for EWF, cat for the pieces of a split image. Both send the raw disk to /dev/null (qemu-img,
+# which cannot write a device file, to its null block driver); every file is read from the page
+# cache; best of three alternating rounds. What the reader delivers is compared with the raw
+# image once. Goal: at least 0.8 × the tool's rate.
 # usage: image-formats.sh IMAGE_READ WORKDIR
 set -eu
 reader=${1:?usage: image-formats.sh IMAGE_READ WORKDIR}
@@ -42,27 +43,31 @@ seconds() {
   echo "$t1 - $t0" | bc -l
 }
 min() { if [ -z "$1" ] || [ "$(echo "$2 < $1" | bc -l)" -eq 1 ]; then echo "$2"; else echo "$1"; fi; }
+# The format named, as a fixed VHD's content does not tell qemu-img what it is.
+qemu_null() { qemu-img convert -n -f "$1" --target-image-opts "$2" driver=raw,file.driver=null-co,file.size=268435456; }
 tool() {  # FILE
   case $1 in
-    *.E01) ewfexport -u -q -f raw -t tool-out "$1" ;;
-    *.001) cat disk.0* > tool-out.raw ;;
-    *) qemu-img convert -q -O raw "$1" tool-out.raw ;;
+    *.E01) ewfexport -u -q -f raw -t - "$1" > /dev/null ;;
+    *.001) cat disk.0* > /dev/null ;;
+    *.vmdk) qemu_null vmdk "$1" ;;
+    *.vhd) qemu_null vpc "$1" ;;
+    *.vhdx) qemu_null vhdx "$1" ;;
+    *.qcow2) qemu_null qcow2 "$1" ;;
   esac
 }
-ours() { "$reader" "$1" ours-out.raw; }
+ours() { "$reader" "$1" /dev/null; }
 
 printf '%-18s %10s %10s %8s\n' image "ours MiB/s" "tool MiB/s" ratio
 for file in sparse.vmdk stream.vmdk fixed.vhd dynamic.vhd disk.vhdx disk.qcow2 compressed.qcow2 disk.E01 compressed.E01 disk.001; do
   cat "$file" disk.* > /dev/null 2>&1 || true  # into the page cache
+  "$reader" "$file" read.raw > /dev/null
+  cmp -s read.raw "$raw" || { echo "$file: the disk read differs from the raw image" >&2; exit 1; }
+  rm -f read.raw
   best_ours= best_tool=
   for round in 1 2 3; do
-    rm -f ours-out.raw tool-out.raw
     best_tool=$(min "$best_tool" "$(seconds tool "$file")")
-    rm -f ours-out.raw tool-out.raw
     best_ours=$(min "$best_ours" "$(seconds ours "$file")")
   done
-  cmp -s ours-out.raw "$raw" || { echo "$file: the disk read differs from the raw image" >&2; exit 1; }
-  rm -f ours-out.raw tool-out.raw
   mb=256
   printf '%-18s %10.1f %10.1f %8.2f\n' "$file" "$(echo "$mb / $best_ours" | bc -l)" \
     "$(echo "$mb / $best_tool" | bc -l)" "$(echo "$best_tool / $best_ours" | bc -l)"

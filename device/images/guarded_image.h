@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "device/images/image_source.h"
 
@@ -46,34 +47,38 @@ class GuardedImage : public ImageSource {
   std::unique_ptr<std::mutex[]> locks_;
 };
 
-// An image read through one handle of a container library, whose calls all take the same
-// shape: Read(handle, buffer, length, offset, &error), Close(handle, &error),
-// Free(&handle, &error), ErrorFree(&error). The image owns the handle from its construction.
+// An image read through handles of a container library (one a lane), whose calls all take the
+// same shape: Read(handle, buffer, length, offset, &error), Close(handle, &error),
+// Free(&handle, &error), ErrorFree(&error). The image owns the handles from its construction.
 template <typename Handle, typename Error, auto Read, auto Close, auto Free, auto ErrorFree>
 class LibraryImage final : public GuardedImage {
  public:
-  LibraryImage(ImageFormat format, Handle* handle) : GuardedImage(format, 0), handle_(handle) {}
+  LibraryImage(ImageFormat format, Handle* handle) : LibraryImage(format, std::vector<Handle*>{handle}) {}
+  LibraryImage(ImageFormat format, std::vector<Handle*> handles)
+      : GuardedImage(format, 0, handles.size()), handles_(std::move(handles)) {}
   ~LibraryImage() override {
-    Close(handle_, nullptr);
-    Free(&handle_, nullptr);
-  }  // companion goes after the handle
+    for (Handle*& h : handles_) {
+      Close(h, nullptr);
+      Free(&h, nullptr);
+    }
+  }  // companion goes after the handles
   LibraryImage(const LibraryImage&) = delete;
   LibraryImage& operator=(const LibraryImage&) = delete;
 
-  // What the handle reads through and must outlive it.
+  // What the handles read through and must outlive them.
   std::shared_ptr<void> companion;
 
  protected:
-  std::int64_t ReadLocked(std::size_t /*lane*/, void* buffer, std::size_t length, std::uint64_t offset,
+  std::int64_t ReadLocked(std::size_t lane, void* buffer, std::size_t length, std::uint64_t offset,
                           int* /*error*/) override {
     Error* error = nullptr;
-    const auto n = Read(handle_, buffer, length, static_cast<off64_t>(offset), &error);
+    const auto n = Read(handles_[lane], buffer, length, static_cast<off64_t>(offset), &error);
     if (error) ErrorFree(&error);
     return n;
   }
 
  private:
-  Handle* handle_;
+  std::vector<Handle*> handles_;
 };
 
 // The message of a libyal-style error, and the error freed; "unknown error" when it has none.

@@ -29,8 +29,9 @@ constexpr std::size_t kLanes = 4;
 // opened once for each lane.
 class QcowImage final : public GuardedImage {
  public:
-  QcowImage() : GuardedImage(ImageFormat::Qcow2, 0, kLanes), chains_(kLanes) {}
+  QcowImage() : GuardedImage(ImageFormat::Qcow2, 0, kLanes), chains_(kLanes), tables_(kLanes) {}
   ~QcowImage() override {
+    if (fd_ >= 0) ::close(fd_);
     for (auto& chain : chains_) {
       for (libqcow_file_t*& f : chain) {  // the disk before its backing files
         libqcow_file_close(f, nullptr);
@@ -47,18 +48,106 @@ class QcowImage final : public GuardedImage {
   // files never spans two clusters.
   std::uint64_t piece_ = 0;
 
+  // Reads the clusters the disk's own file stores plainly straight from it, when its header
+  // allows (version 2 or 3, no feature that changes the tables' meaning): the library copies
+  // each cluster twice. Compressed clusters, and those the file does not hold (zeros, or the
+  // backing file's), still go through the library, one cluster at a time.
+  void ReadPlainClustersDirectly(const std::string& path);
+
  protected:
   std::int64_t ReadLocked(std::size_t lane, void* buffer, std::size_t length, std::uint64_t offset,
-                          int* /*error*/) override {
+                          int* error) override {
+    if (fd_ >= 0) {
+      const std::uint64_t size = std::uint64_t{1} << clusterBits_;
+      length = static_cast<std::size_t>(std::min<std::uint64_t>(length, size - (offset & (size - 1))));
+      const std::uint64_t at = PlainCluster(lane, offset >> clusterBits_);
+      if (at == kZeros) {
+        std::memset(buffer, 0, length);
+        return static_cast<std::int64_t>(length);
+      }
+      if (at != kThroughLibrary) {
+        if (!ReadFileBytes(fd_, buffer, length, at + (offset & (size - 1)))) {
+          *error = EIO;  // the file ends before the cluster
+          return -1;
+        }
+        return static_cast<std::int64_t>(length);
+      }
+    }
     const auto& chain = chains_[lane];
     if (chain.size() > 1 && piece_ != 0)
       length = static_cast<std::size_t>(std::min<std::uint64_t>(length, piece_ - offset % piece_));
-    libqcow_error_t* error = nullptr;
-    const ssize_t n = libqcow_file_read_buffer_at_offset(chain.front(), buffer, length, static_cast<off64_t>(offset), &error);
-    if (error) libqcow_error_free(&error);
+    libqcow_error_t* failed = nullptr;
+    const ssize_t n = libqcow_file_read_buffer_at_offset(chain.front(), buffer, length, static_cast<off64_t>(offset), &failed);
+    if (failed) libqcow_error_free(&failed);
     return n;
   }
+
+ private:
+  static constexpr std::uint64_t kThroughLibrary = 0;
+  static constexpr std::uint64_t kZeros = 1;
+  static constexpr std::uint64_t kOffsetBits = 0x00fffffffffffe00ull;
+
+  // Where cluster's bytes lie in the file, or kZeros, or kThroughLibrary.
+  std::uint64_t PlainCluster(std::size_t lane, std::uint64_t cluster) {
+    const unsigned perTable = clusterBits_ - 3;
+    const std::uint64_t index = cluster >> perTable;
+    if (index >= top_.size()) return kThroughLibrary;
+    const std::uint64_t table = top_[index] & kOffsetBits;
+    if (table == 0) return kThroughLibrary;
+    Table& cached = tables_[lane];
+    if (cached.offset != table) {
+      cached.offset = 0;
+      cached.bytes.resize(std::size_t{1} << clusterBits_);
+      if (!ReadFileBytes(fd_, cached.bytes.data(), cached.bytes.size(), table)) return kThroughLibrary;
+      cached.offset = table;
+    }
+    const std::uint64_t entry = Be64(cached.bytes.data() + 8 * (cluster & ((std::uint64_t{1} << perTable) - 1)));
+    if (entry & (std::uint64_t{1} << 62)) return kThroughLibrary;  // compressed
+    if (version_ >= 3 && (entry & 1)) return kZeros;
+    const std::uint64_t at = entry & kOffsetBits;
+    return at == 0 ? kThroughLibrary : at;
+  }
+
+  static std::uint32_t Be32(const unsigned char* p) {
+    return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
+  }
+  static std::uint64_t Be64(const unsigned char* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
+
+  struct Table {
+    std::uint64_t offset = 0;  // in the file; 0 when none is held
+    std::vector<unsigned char> bytes;
+  };
+  int fd_ = -1;  // the disk's own file, when its plain clusters are read directly
+  unsigned clusterBits_ = 16;
+  std::uint32_t version_ = 0;
+  std::vector<std::uint64_t> top_;  // the first-level table
+  std::vector<Table> tables_;       // the second-level table each lane read last
 };
+
+void QcowImage::ReadPlainClustersDirectly(const std::string& path) {
+  unsigned char header[104] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  const bool read = ReadFileBytes(fd, header, 72, 0);
+  const std::uint32_t version = read ? Be32(header + 4) : 0;
+  const std::uint32_t bits = Be32(header + 20);
+  const std::uint32_t entries = Be32(header + 36);
+  const std::uint64_t at = Be64(header + 40);
+  bool usable = read && (version == 2 || version == 3) && bits >= 9 && bits <= 21 && Be32(header + 32) == 0 &&
+                entries <= (1u << 26);
+  // Of the incompatible features only the dirty flag leaves the tables as they are.
+  if (usable && version == 3) usable = ReadFileBytes(fd, header + 72, 8, 72) && (Be64(header + 72) & ~std::uint64_t{1}) == 0;
+  std::vector<unsigned char> bytes(usable ? std::size_t{entries} * 8 : 0);
+  if (!usable || !ReadFileBytes(fd, bytes.data(), bytes.size(), at)) {
+    ::close(fd);
+    return;
+  }
+  top_.resize(entries);
+  for (std::uint32_t i = 0; i < entries; ++i) top_[i] = Be64(bytes.data() + 8 * i);
+  clusterBits_ = bits;
+  version_ = version;
+  fd_ = fd;
+}
 
 std::uint32_t Be32(const unsigned char* p) {
   return std::uint32_t{p[0]} << 24 | std::uint32_t{p[1]} << 16 | std::uint32_t{p[2]} << 8 | std::uint32_t{p[3]};
@@ -173,6 +262,7 @@ ImageOpenResult OpenQcowImage(const std::string& path) {
     return result;
   }
   image->SetSize(size);
+  image->ReadPlainClustersDirectly(path);
   result.source = std::move(image);
   return result;
 }

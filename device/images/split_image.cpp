@@ -15,6 +15,8 @@ namespace {
 
 std::string Why(libsmraw_error_t*& error) { return TakeLibraryError(error, libsmraw_error_sprint, libsmraw_error_free); }
 
+constexpr std::size_t kLanes = 4;
+
 using SplitImage = LibraryImage<libsmraw_handle_t, libsmraw_error_t, libsmraw_handle_read_buffer_at_offset,
                                 libsmraw_handle_close, libsmraw_handle_free, libsmraw_error_free>;
 
@@ -60,17 +62,27 @@ ImageOpenResult OpenSplitImage(const std::string& path) {
     result.error = "the pieces of the split image cannot be found: " + Why(error);
     return result;
   }
-  libsmraw_handle_t* handle = nullptr;
-  if (libsmraw_handle_initialize(&handle, &error) != 1) {
-    result.error = "cannot read split images: " + Why(error);
+  // Pieces are read at once through handles of their own.
+  std::vector<libsmraw_handle_t*> handles;
+  for (std::size_t lane = 0; lane < kLanes; ++lane) {
+    libsmraw_handle_t* handle = nullptr;
+    if (libsmraw_handle_initialize(&handle, &error) != 1) {
+      result.error = "cannot read split images: " + Why(error);
+    } else if (libsmraw_handle_open(handle, pieces.names, pieces.count, LIBSMRAW_OPEN_READ, &error) != 1) {
+      result.error = "the pieces of the split image cannot be opened: " + Why(error);
+      libsmraw_handle_free(&handle, nullptr);
+    } else {
+      handles.push_back(handle);
+      continue;
+    }
+    for (libsmraw_handle_t*& h : handles) {
+      libsmraw_handle_close(h, nullptr);
+      libsmraw_handle_free(&h, nullptr);
+    }
     return result;
   }
-  if (libsmraw_handle_open(handle, pieces.names, pieces.count, LIBSMRAW_OPEN_READ, &error) != 1) {
-    result.error = "the pieces of the split image cannot be opened: " + Why(error);
-    libsmraw_handle_free(&handle, nullptr);
-    return result;
-  }
-  auto image = std::make_unique<SplitImage>(ImageFormat::Split, handle);
+  libsmraw_handle_t* handle = handles.front();
+  auto image = std::make_unique<SplitImage>(ImageFormat::Split, std::move(handles));
   size64_t size = 0;
   if (libsmraw_handle_get_media_size(handle, &size, &error) != 1) {
     result.error = "the size of the split image cannot be read: " + Why(error);

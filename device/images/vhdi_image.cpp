@@ -26,28 +26,44 @@ std::uint32_t Be32(const unsigned char* p) {
 }
 std::uint64_t Be64(const unsigned char* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 
-// A dynamic VHD read block by block from its block allocation table. The library reads such a
-// disk one sector at a time, some twenty times slower than the disk gives it; it still opens
-// and checks the file, this reads the blocks. A block's sector bitmap says which of its
-// sectors hold data; the others, and the blocks never allocated, read as zeros.
-class DynamicVhdImage final : public GuardedImage {
+// A fixed or dynamic VHD read from the file itself: the library reads a dynamic disk one sector
+// at a time, some twenty times slower than the file gives it, and either kind one read at a
+// time. The library still opens and checks the file. A fixed disk is the file's bytes before
+// its footer; a dynamic one is read block by block through its block allocation table, where
+// a block's sector bitmap says which of its sectors hold data: the others, and the blocks
+// never allocated, read as zeros. Reads go through several lanes at once.
+class VhdImage final : public GuardedImage {
  public:
-  DynamicVhdImage(int fd, std::uint64_t size, std::uint32_t blockSize, std::vector<std::uint32_t> table)
-      : GuardedImage(ImageFormat::Vhd, size), fd_(fd), blockSize_(blockSize),
+  // A dynamic disk's blocks (a fixed disk's when table is empty).
+  VhdImage(int fd, std::uint64_t size, std::uint32_t blockSize, std::vector<std::uint32_t> table)
+      : GuardedImage(ImageFormat::Vhd, size, kLanes), fd_(fd), blockSize_(blockSize),
         bitmapBytes_((blockSize / kSector / 8 + kSector - 1) / kSector * kSector), table_(std::move(table)),
-        bitmap_(bitmapBytes_) {}
-  ~DynamicVhdImage() override { ::close(fd_); }
-  DynamicVhdImage(const DynamicVhdImage&) = delete;
-  DynamicVhdImage& operator=(const DynamicVhdImage&) = delete;
+        lanes_(kLanes) {
+    for (Lane& lane : lanes_) lane.bitmap.resize(bitmapBytes_);
+  }
+  ~VhdImage() override { ::close(fd_); }
+  VhdImage(const VhdImage&) = delete;
+  VhdImage& operator=(const VhdImage&) = delete;
 
   // The disk of the dynamic VHD open as fd of fileSize bytes, whose size the library found;
   // null when its headers do not hold together (then the library reads it).
-  static std::unique_ptr<DynamicVhdImage> Open(int fd, std::uint64_t fileSize, std::uint64_t size);
+  static std::unique_ptr<VhdImage> Open(int fd, std::uint64_t fileSize, std::uint64_t size);
+  // The fixed disk of size bytes at the start of the file open as fd.
+  static std::unique_ptr<VhdImage> Fixed(int fd, std::uint64_t fileSize, std::uint64_t size) {
+    const int own = size <= fileSize ? ::dup(fd) : -1;
+    if (own < 0) return nullptr;
+    return std::make_unique<VhdImage>(own, size, kFixedBlock, std::vector<std::uint32_t>{});
+  }
 
  protected:
-  std::int64_t ReadLocked(std::size_t /*lane*/, void* buffer, std::size_t length, std::uint64_t offset,
+  std::int64_t ReadLocked(std::size_t lane, void* buffer, std::size_t length, std::uint64_t offset,
                           int* error) override {
     auto* out = static_cast<unsigned char*>(buffer);
+    if (table_.empty()) {  // fixed
+      const auto want = static_cast<std::size_t>(std::min<std::uint64_t>(length, kFixedBlock));
+      return ReadFileBytes(fd_, out, want, offset) ? static_cast<std::int64_t>(want) : Damaged(error);
+    }
+    Lane& held = lanes_[lane];
     const std::uint64_t block = offset / blockSize_;
     const std::uint64_t within = offset % blockSize_;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(length, blockSize_ - within));
@@ -56,18 +72,18 @@ class DynamicVhdImage final : public GuardedImage {
       return static_cast<std::int64_t>(want);
     }
     const std::uint64_t start = std::uint64_t{table_[block]} * kSector;
-    if (bitmapBlock_ != block) {
-      bitmapBlock_ = ~std::uint64_t{0};
-      if (!ReadFileBytes(fd_, bitmap_.data(), bitmap_.size(), start)) return Damaged(error);
-      bitmapBlock_ = block;
+    if (held.block != block) {
+      held.block = ~std::uint64_t{0};
+      if (!ReadFileBytes(fd_, held.bitmap.data(), held.bitmap.size(), start)) return Damaged(error);
+      held.block = block;
     }
     // Runs of sectors whose bits agree: read, or zeros.
     std::size_t done = 0;
     while (done < want) {
       const std::uint64_t sector = (within + done) / kSector;
-      const bool present = Present(sector);
+      const bool present = Present(held, sector);
       std::size_t run = static_cast<std::size_t>(std::min<std::uint64_t>(want - done, (sector + 1) * kSector - within - done));
-      while (done + run < want && Present((within + done + run) / kSector) == present)
+      while (done + run < want && Present(held, (within + done + run) / kSector) == present)
         run += static_cast<std::size_t>(std::min<std::uint64_t>(want - done - run, kSector));
       if (!present)
         std::memset(out + done, 0, run);
@@ -81,8 +97,17 @@ class DynamicVhdImage final : public GuardedImage {
  private:
   static constexpr std::uint64_t kSector = 512;
   static constexpr std::uint32_t kUnallocated = 0xffffffffu;
+  static constexpr std::size_t kLanes = 4;
+  static constexpr std::uint32_t kFixedBlock = 1u << 20;  // the longest read of a fixed disk
 
-  bool Present(std::uint64_t sector) const { return (bitmap_[sector / 8] >> (7 - sector % 8)) & 1; }
+  struct Lane {
+    std::vector<unsigned char> bitmap;          // of the block last read
+    std::uint64_t block = ~std::uint64_t{0};  // which that is
+  };
+
+  static bool Present(const Lane& lane, std::uint64_t sector) {
+    return (lane.bitmap[sector / 8] >> (7 - sector % 8)) & 1;
+  }
   static std::int64_t Damaged(int* error) {
     *error = EIO;
     return -1;
@@ -92,11 +117,10 @@ class DynamicVhdImage final : public GuardedImage {
   const std::uint64_t blockSize_;
   const std::uint64_t bitmapBytes_;
   const std::vector<std::uint32_t> table_;
-  std::vector<unsigned char> bitmap_;            // of the block last read
-  std::uint64_t bitmapBlock_ = ~std::uint64_t{0};  // which that is
+  std::vector<Lane> lanes_;
 };
 
-std::unique_ptr<DynamicVhdImage> DynamicVhdImage::Open(int fd, std::uint64_t fileSize, std::uint64_t size) {
+std::unique_ptr<VhdImage> VhdImage::Open(int fd, std::uint64_t fileSize, std::uint64_t size) {
   unsigned char footer[kSector], header[1024];
   if (fileSize < kSector || !ReadFileBytes(fd, footer, sizeof footer, fileSize - kSector)) return nullptr;
   const std::uint64_t headerAt = Be64(footer + 16);
@@ -115,7 +139,7 @@ std::unique_ptr<DynamicVhdImage> DynamicVhdImage::Open(int fd, std::uint64_t fil
   for (std::uint64_t i = 0; i < entries; ++i) table[i] = Be32(bytes.data() + 4 * i);
   const int own = ::dup(fd);
   if (own < 0) return nullptr;
-  return std::make_unique<DynamicVhdImage>(own, size, blockSize, std::move(table));
+  return std::make_unique<VhdImage>(own, size, blockSize, std::move(table));
 }
 
 bool HasSignatureAt(int fd, std::uint64_t fileSize, std::uint64_t offset, const char (&signature)[9]) {
@@ -164,12 +188,15 @@ ImageOpenResult OpenVhdiImage(const std::string& path) {
     result.error = std::string("damaged ") + name + " image: its size cannot be read: " + Why(error);
     return result;
   }
-  if (format == ImageFormat::Vhd && diskType == LIBVHDI_DISK_TYPE_DYNAMIC) {
+  if (format == ImageFormat::Vhd && (diskType == LIBVHDI_DISK_TYPE_DYNAMIC || diskType == LIBVHDI_DISK_TYPE_FIXED)) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    std::unique_ptr<DynamicVhdImage> blocks;
+    std::unique_ptr<VhdImage> blocks;
     if (fd >= 0) {
       const off_t end = ::lseek(fd, 0, SEEK_END);
-      if (end > 0) blocks = DynamicVhdImage::Open(fd, static_cast<std::uint64_t>(end), size);
+      if (end > 0 && diskType == LIBVHDI_DISK_TYPE_DYNAMIC)
+        blocks = VhdImage::Open(fd, static_cast<std::uint64_t>(end), size);
+      else if (end > 0)
+        blocks = VhdImage::Fixed(fd, static_cast<std::uint64_t>(end), size);
       ::close(fd);
     }
     if (blocks) {
