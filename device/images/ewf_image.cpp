@@ -1,5 +1,6 @@
 #include "device/images/ewf_image.h"
 
+#include <fcntl.h>
 #include <libewf.h>
 #include <unistd.h>
 
@@ -73,7 +74,13 @@ ImageOpenResult OpenEwfImage(const std::string& path) {
     return result;
   }
   if (libewf_handle_open(handle, names.data(), static_cast<int>(names.size()), LIBEWF_OPEN_READ, &error) != 1) {
-    result.error = "damaged or incomplete EWF image: " + Why(error);
+    unsigned char head[8] = {};
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const bool version2 = fd >= 0 && ReadFileBytes(fd, head, sizeof head, 0) && std::memcmp(head, kEwf2, 8) == 0;
+    if (fd >= 0) ::close(fd);
+    result.error = (version2 ? "an EWF version 2 (Ex01) image, which the EWF library installed does not read: "
+                             : "damaged or incomplete EWF image: ") +
+                   Why(error);
     libewf_handle_free(&handle, nullptr);
     return result;
   }

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -46,8 +47,15 @@ std::int64_t GuardedImage::ReadAt(void* buffer, std::size_t length, std::uint64_
     const std::size_t to = i + 1 == lanes ? length : from + piece;
     got[i] = ReadLane(i, out + from, to - from, offset + from, &errs[i]);
   };
-  for (std::size_t i = 1; i < lanes; ++i) helpers.emplace_back(read, i);
-  read(0);
+  std::vector<std::size_t> here{0};  // the pieces this thread reads: those no thread could start for
+  for (std::size_t i = 1; i < lanes; ++i) {
+    try {
+      helpers.emplace_back(read, i);
+    } catch (const std::system_error&) {
+      here.push_back(i);
+    }
+  }
+  for (const std::size_t i : here) read(i);
   for (std::thread& t : helpers) t.join();
   // The bytes up to the first piece that fell short.
   std::size_t done = 0;

@@ -133,8 +133,9 @@ void QcowImage::ReadPlainClustersDirectly(const std::string& path) {
   const std::uint32_t bits = Be32(header + 20);
   const std::uint32_t entries = Be32(header + 36);
   const std::uint64_t at = Be64(header + 40);
-  bool usable = read && (version == 2 || version == 3) && bits >= 9 && bits <= 21 && Be32(header + 32) == 0 &&
-                entries <= (1u << 26);
+  bool usable = read && (version == 2 || version == 3) && bits >= 9 && bits <= 21 && Be32(header + 32) == 0;
+  const off_t fileSize = usable ? ::lseek(fd, 0, SEEK_END) : 0;
+  usable = usable && fileSize > 0 && std::uint64_t{entries} * 8 <= static_cast<std::uint64_t>(fileSize);
   // Of the incompatible features only the dirty flag leaves the tables as they are.
   if (usable && version == 3) usable = ReadFileBytes(fd, header + 72, 8, 72) && (Be64(header + 72) & ~std::uint64_t{1}) == 0;
   std::vector<unsigned char> bytes(usable ? std::size_t{entries} * 8 : 0);

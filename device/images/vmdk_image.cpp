@@ -71,7 +71,8 @@ std::string CheckSparseExtent(int fd, std::uint64_t fileSize) {
   const std::uint64_t grain = Le64(header + 20);
   const std::uint64_t perTable = Le32(header + 44);
   const std::uint64_t directory = Le64(header + 56);
-  if (grain == 0 || perTable == 0 || capacity / grain > fileSize) return "its header is damaged";
+  if (grain == 0 || perTable == 0 || perTable > fileSize / 4 || capacity / grain > fileSize)
+    return "its header is damaged";
   const std::uint64_t tables = ((capacity + grain - 1) / grain + perTable - 1) / perTable;
   if (directory > fileSize / kSector || tables * 4 > fileSize - directory * kSector)
     return "the file is truncated: its grain directory lies past its end";
