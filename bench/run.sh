@@ -26,3 +26,4 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/udif-read.sh" "$build/bench/udif_read" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"
+"$top/bench/image-formats.sh" "$build/bench/image_read" "$media"

@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "cli/stderr_reporter.h"
 #include "device/device_enum.h"
 #include "device/image_file.h"
 #include "device/partition_map.h"
@@ -29,14 +30,16 @@ OpenedMedium OpenMedium(const std::string& argument, DeviceList& devices) {
       return opened;
     case DiskOpenResult::Failed:
       break;
-    case DiskOpenResult::NotADisk:
-      if (OpenImageFile(argument, devices, &error, &readError)) {
+    case DiskOpenResult::NotADisk: {
+      StderrReporter warnings("open");
+      if (OpenImageFile(argument, devices, &error, &readError, &warnings)) {
         if (readError != 0) fmt::print(stderr, "mendora-cli: {}: {}\n", argument, FirstSectorsReadError(readError));
         opened.device = &devices.back();
         opened.firstSectorsRead = readError == 0;
         return opened;
       }
       break;
+    }
   }
   fmt::print(stderr, "mendora-cli: cannot open {}: {}\n", argument, error);
   return opened;

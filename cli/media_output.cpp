@@ -46,6 +46,7 @@ Json MediumJson(const DiskDevice& d) {
       {"path", d.path},
       {"idText", d.idText},
       {"kind", static_cast<unsigned>(d.kind)},
+      {"imageFormat", std::string(ImageFormatName(d.imageFormat))},
       {"vendorId", d.vendorId},
       {"productId", d.productId},
       {"productRevision", d.productRevision},

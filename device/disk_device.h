@@ -5,6 +5,7 @@
 #include <list>
 #include <string>
 
+#include "device/images/image_source.h"
 #include "device/raid_layout.h"
 #include "device/scan_state.h"
 
@@ -93,6 +94,7 @@ struct DiskDevice {
   std::int64_t raidStart = 0;
   RaidLayout raidLayout;
   std::list<VolumeExtent> volumeExtents;
+  ImageFormat imageFormat = ImageFormat::Raw;  // an image file's: Raw is read byte for byte
   ScanState scanState;  // results of the scans of this medium
 
   bool IsKind(MediumKind k) const { return kind == static_cast<std::uint8_t>(k); }

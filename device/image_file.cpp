@@ -10,6 +10,7 @@
 #include <optional>
 #include <utility>
 
+#include "device/images/image_formats.h"
 #include "device/partition_map.h"
 #include "device/sector_reader.h"
 
@@ -39,7 +40,7 @@ DiskDevice* FindOpenedMedium(DeviceList& devices, const std::string& path) {
 }
 
 bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error,
-                   int* firstSectorsError) {
+                   int* firstSectorsError, Reporter* messages) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
@@ -59,10 +60,24 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* er
   device.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
   device.sectorSize = 512;
   device.sizeBytes = QueryMediumSize(fd);
+  device.imageFormat = RecogniseImage(fd, path);
 
   SectorReader reader{fd, &device};
+  if (device.imageFormat != ImageFormat::Raw) {
+    ImageOpenResult opened = OpenImage(device.imageFormat, path);
+    if (!opened.source) {
+      ::close(fd);
+      if (error) *error = opened.error;
+      return false;
+    }
+    for (const std::string& w : opened.warnings) SendLog(messages, "warning", path + ": " + w, kLogWarning);
+    device.sizeBytes = opened.source->Size();
+    reader.handle = -1;
+    reader.image = std::move(opened.source);
+  }
   const int readError = AnalyseDeviceReadError(reader, device);  // a file too short to analyse is still added
   if (firstSectorsError) *firstSectorsError = readError;
+  reader.image.reset();  // the device record moves below; the reader points at it
   ::close(fd);
 
   devices.push_back(std::move(device));

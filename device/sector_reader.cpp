@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "device/images/image_formats.h"
 #include "device/raid.h"
 
 namespace mendora {
@@ -56,6 +57,17 @@ std::uint32_t ReadFd(int fd, void* buffer, std::uint32_t length, std::uint64_t o
   return done;
 }
 
+// The same through an image's container: its disk ends where the image says.
+std::uint32_t ReadImage(ImageSource& image, void* buffer, std::uint32_t length, std::uint64_t offset, int* err) {
+  int error = 0;
+  const std::int64_t n = image.ReadAt(buffer, length, offset, &error);
+  if (n < 0 || static_cast<std::uint64_t>(n) < length) {
+    if (err && error != 0) *err = error;
+    return n < 0 ? 0 : static_cast<std::uint32_t>(n);
+  }
+  return length;
+}
+
 bool IsDirectKind(const DiskDevice* d) {
   return d && (d->IsKind(MediumKind::PhysicalDisk) || d->IsKind(MediumKind::ImageFile));
 }
@@ -82,7 +94,10 @@ struct MemberReaders {
   MemberReaders& operator=(const MemberReaders&) = delete;
   // Needs none of the member devices: a member set's own members close with it.
   ~MemberReaders() {
-    for (SectorReader& r : extents) CloseFd(r.handle);
+    for (SectorReader& r : extents) {
+      CloseFd(r.handle);
+      r.image.reset();
+    }
   }
 };
 
@@ -90,8 +105,19 @@ bool SectorReader::Open(std::string* failedMember) {
   if (!device) return false;
   lastError = 0;
   switch (static_cast<MediumKind>(device->kind)) {
-    case MediumKind::PhysicalDisk:
     case MediumKind::ImageFile:
+      if (device->imageFormat != ImageFormat::Raw) {
+        ImageOpenResult opened = OpenImage(device->imageFormat, device->path);
+        if (!opened.source) {
+          struct stat st {};
+          lastError = ::stat(device->path.c_str(), &st) != 0 ? errno : EIO;
+          return false;
+        }
+        image = std::move(opened.source);
+        return true;
+      }
+      [[fallthrough]];
+    case MediumKind::PhysicalDisk:
       handle = OpenReadOnly(device->path, &lastError);
       return handle >= 0;
     case MediumKind::LogicalVolume: {
@@ -128,6 +154,7 @@ bool SectorReader::Close() {
     case MediumKind::PhysicalDisk:
     case MediumKind::ImageFile:
       CloseFd(handle);
+      image.reset();
       return true;
     case MediumKind::LogicalVolume:
       members.reset();
@@ -220,8 +247,10 @@ std::uint32_t ReadFrom(const SectorReader& reader, void* buffer, std::uint32_t l
                        int* err) {
   const DiskDevice* device = reader.device;
   switch (static_cast<MediumKind>(device->kind)) {
-    case MediumKind::PhysicalDisk:
     case MediumKind::ImageFile:
+      if (reader.image) return ReadImage(*reader.image, buffer, length, offset, err);
+      return ReadFd(reader.handle, buffer, length, offset, err);
+    case MediumKind::PhysicalDisk:
       return ReadFd(reader.handle, buffer, length, offset, err);
     case MediumKind::LogicalVolume:
       return ReadLogicalVolume(reader, buffer, length, offset, err);

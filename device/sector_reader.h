@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "device/disk_device.h"
+#include "device/images/image_source.h"
 #include "device/operation/report.h"
 
 namespace mendora {
@@ -45,11 +46,15 @@ struct SectorReader {
   DiskDevice* device = nullptr;    // the medium read; not owned
   int lastError = 0;               // errno of the last Open or Read that failed, 0 when it did not
   std::shared_ptr<const MemberReaders> members = nullptr;  // a logical volume's or RAID set's, while open
+  // An image file in a container format (its imageFormat is not Raw), while open: read through
+  // instead of handle, which stays -1. Shared by the copies of this reader.
+  std::shared_ptr<ImageSource> image = nullptr;
 
   // True when the medium can be read. A logical volume opens each extent's member (a member
   // RAID set may fail to open: reads there then fail) and a RAID set the member paths of its
   // layout; when one does not open, nothing stays open, lastError says why and *failedMember
-  // (when given) names the member.
+  // (when given) names the member. An image file in a container format opens its image
+  // afresh; when that fails, lastError is EIO (ENOENT when the file is gone).
   bool Open(std::string* failedMember = nullptr);
   // False for an invalid medium kind.
   bool Close();
@@ -82,8 +87,8 @@ struct SectorReader {
   // lastError becomes the result's error.
   FillResult Fill(void* buffer, std::uint32_t length, std::uint64_t offset);
 
-  // True when CopyRange can copy: the medium is an image file that is a plain file and this
-  // reader has it open.
+  // True when CopyRange can copy: the medium is an image file that is a plain file read byte
+  // for byte and this reader has it open.
   bool CanCopyRange() const;
   // Appends up to length bytes of the medium from offset to the file toFd inside the kernel,
   // without passing them through the program. Returns the count (0 at the end of the file), or

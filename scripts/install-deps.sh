@@ -14,6 +14,7 @@ PACKAGES="
   libcli11-dev nlohmann-json3-dev libfmt-dev libicu-dev
   qt6-base-dev qt6-image-formats-plugins libmagick++-dev fonts-dejavu-core fonts-wqy-microhei
   qt6-qpa-plugins qt6-wayland xdg-utils
+  libewf-dev libvmdk-dev libvhdi-dev libqcow-dev libsmraw-dev libbfio-dev
 "
 
 TEST_PACKAGES="
@@ -27,6 +28,7 @@ TEST_PACKAGES="
   xvfb xauth imagemagick
   desktop-file-utils man-db
   sqlite3 sox lame flac testdisk foremost
+  ewf-tools qemu-utils
 "
 
 PACKAGE_PACKAGES="dpkg-dev file debootstrap lintian"

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -409,7 +410,9 @@ void CMendoraLeftTreeCtrl::OpenImage() {
   if (!NotBusy()) return;
   const QStringList paths = AskForFiles(
       this, FileDialogMode::OpenMany,
-      QStringLiteral("Vmdk Files (*.vmdk);;IMG Files (*.img);;DSK Files (*.dsk);;All Files (*)"),
+      QStringLiteral("Vmdk Files (*.vmdk);;IMG Files (*.img);;DSK Files (*.dsk);;"
+                     "Disk images (*.img *.dsk *.iso *.vmdk *.vhd *.vhdx *.qcow2 *.E01 *.Ex01 *.001 *.aa *.dmg);;"
+                     "All Files (*)"),
       QStringLiteral("vmdk"));
   if (paths.isEmpty()) return;
   OpenImages(std::vector<QString>(paths.begin(), paths.end()));
@@ -424,8 +427,13 @@ void CMendoraLeftTreeCtrl::OpenImages(const std::vector<QString>& paths) {
       Warn(std::string(kFileAlreadyOpenedText));
       continue;
     }
-    if (!OpenImageFile(file, devices))
+    std::string why;
+    if (!OpenImageFile(file, devices, &why, nullptr, frame_.messages())) {
       SendLog(frame_.messages(), "error", "Open: " + file + " failed", kLogError);
+      // A file that is there but does not open as an image: say why.
+      if (!why.empty() && std::filesystem::exists(file))
+        SendLog(frame_.messages(), "warning", file + ": " + why, kLogWarning);
+    }
   }
   if (CMendoraLeftTreeCtrl* tree = DeviceTree()) tree->FillDeviceTree();
 }

@@ -8,7 +8,9 @@ guard=$1 cli=$2 fixtures=$3 commands=$4 work=$5
 rm -rf "$work"
 mkdir -p "$work"
 
-media=$(find "$fixtures" -type f \( -name '*.img' -o -name '*.iso' \) | sort | tr '\n' ' ')
+# Disk images, raw or in a container format, with every segment, piece and backing file.
+media=$(find "$fixtures" -type f \( -name '*.img' -o -name '*.iso' -o -name '*.vmdk' -o -name '*.vhd' \
+  -o -name '*.vhdx' -o -name '*.qcow2' -o -name '*.E[0-9][0-9]' -o -name '*.00[0-9]' \) | sort | tr '\n' ' ')
 [ -n "$media" ] || { echo "no test media in $fixtures; was fixtures.generate run?" >&2; exit 1; }
 MENDORA_GUARD_MEDIA=$(echo $media | tr ' ' ':')
 export MENDORA_GUARD_MEDIA

@@ -766,6 +766,26 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(w.tree()->deviceTreeFills(), fills + 2);
   }
 
+  // An image in a container format opens as the disk it holds, under the name it was given;
+  // a damaged one is refused with the reason.
+  void openContainerImages() {
+    NEED_FIXTURE("images/hfsplus-multi.E01");
+    Window w;
+    const QString ewf = FixturePath(QStringLiteral("images/hfsplus-multi.E01"));
+    const QString damaged = FixturePath(QStringLiteral("images/damaged/truncated.vmdk"));
+    w.tree()->OpenImages({ewf, damaged});
+    QCOMPARE(w.frame.devices().size(), std::size_t{1});
+    const DiskDevice& medium = w.frame.devices().front();
+    QVERIFY(medium.imageFormat == ImageFormat::Ewf);
+    QCOMPARE(medium.sizeBytes, static_cast<std::uint64_t>(QFileInfo(FixturePath(QStringLiteral("images/hfsplus.img"))).size()));
+    QCOMPARE(medium.partitions.size(), std::size_t{1});
+    QCOMPARE(w.tree()->GetItemText(w.Medium(0), 0), ewf);
+    QCOMPARE(w.Rows("error"), QStringList{"Open: " + damaged + " failed"});
+    const QStringList warnings = w.Rows("warning");
+    QCOMPARE(warnings.size(), 1);
+    QVERIFY2(warnings.front().startsWith(damaged + ": damaged VMDK image: the file is truncated"), qPrintable(warnings.front()));
+  }
+
   // The device tree's name column takes a third of its width and the others a sixth each,
   // again whenever the tree is resized.
   void columnsFollowTheWidth() {

@@ -1,0 +1,151 @@
+// Every command over the same HFS Plus image in each container format its own tool writes
+// (qemu-img, ewfacquire, split): each gives exactly what it gives over the raw image. Damaged
+// containers are refused with the file and the reason named.
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "tests/support/cli_run.h"
+#include "tests/support/fixture_path.h"
+
+namespace mendora {
+namespace {
+
+namespace fs = std::filesystem;
+
+using test::CliRun;
+
+struct Container {
+  const char* file;    // under images/
+  const char* format;  // its "imageFormat"
+};
+
+constexpr Container kContainers[] = {
+    {"hfsplus-sparse.vmdk", "vmdk"},       {"hfsplus-stream.vmdk", "vmdk"},
+    {"hfsplus-fixed.vhd", "vhd"},          {"hfsplus-dynamic.vhd", "vhd"},
+    {"hfsplus.vhdx", "vhdx"},              {"hfsplus.qcow2", "qcow2"},
+    {"hfsplus-compressed.qcow2", "qcow2"}, {"hfsplus-overlay.qcow2", "qcow2"},
+    {"hfsplus.E01", "ewf"},                {"hfsplus-multi.E01", "ewf"},
+    {"hfsplus.001", "split"},
+};
+
+// The runs every medium is put through; a file's bytes come from cat.
+const std::vector<std::vector<std::string>> kCommands = {
+    {"partitions", "MEDIUM"},
+    {"partitions", "--json", "MEDIUM"},
+    {"analyse", "MEDIUM", "--partition", "#0"},
+    {"analyse", "MEDIUM", "--partition", "#0", "--json"},
+    {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Photos/big.bin"},
+    {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Docs/a.txt"},
+};
+
+class ImageFormats : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(test::CliPath().empty()) << "MENDORA_CLI is not set";
+    MENDORA_NEED_FIXTURES("images/hfsplus.img", "images/damaged/truncated.vmdk");
+    dir_ = fs::temp_directory_path() / ("mendora-images-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  // The run of command over medium, the medium's path written MEDIUM in its output and the
+  // "imageFormat" line left out, so that the raw image's output can be compared.
+  CliRun Run(const std::vector<std::string>& command, const std::string& medium, std::string* format = nullptr) {
+    std::vector<std::string> args;
+    for (const std::string& a : command) args.push_back(a == "MEDIUM" ? medium : a);
+    CliRun r = test::RunCli(args, dir_);
+    std::string out;
+    std::size_t at = 0;
+    while (at < r.out.size()) {
+      std::size_t end = r.out.find('\n', at);
+      end = end == std::string::npos ? r.out.size() : end + 1;
+      std::string line = r.out.substr(at, end - at);
+      at = end;
+      if (line.find("\"imageFormat\": ") != std::string::npos) {
+        if (format) *format = line;
+        continue;
+      }
+      for (std::size_t p = 0; (p = line.find(medium, p)) != std::string::npos;) line.replace(p, medium.size(), "MEDIUM");
+      out += line;
+    }
+    r.out = out;
+    return r;
+  }
+
+  fs::path dir_;
+};
+
+TEST_F(ImageFormats, EveryCommandGivesOverEachContainerWhatItGivesOverTheRawImage) {
+  const std::string raw = test::FixturePath("images/hfsplus.img");
+  std::vector<CliRun> expected;
+  for (const auto& command : kCommands) {
+    expected.push_back(Run(command, raw));
+    ASSERT_EQ(expected.back().status, 0) << command.front() << ": " << expected.back().err;
+  }
+  ASSERT_EQ(expected[4].out.size(), 3000000u);  // big.bin whole, which spans many chunks and grains
+  for (const Container& c : kContainers) {
+    const std::string medium = test::FixturePath(std::string("images/") + c.file);
+    for (std::size_t i = 0; i < kCommands.size(); ++i) {
+      std::string format;
+      const CliRun r = Run(kCommands[i], medium, &format);
+      EXPECT_EQ(r.status, 0) << c.file << " " << kCommands[i].front() << ": " << r.err;
+      EXPECT_TRUE(r.out == expected[i].out) << c.file << ": " << kCommands[i].front() << " " << kCommands[i][1]
+                                            << " differs from the raw image's";
+      if (kCommands[i][1] == "--json" && kCommands[i][0] == "partitions") {
+        EXPECT_NE(format.find(std::string("\"") + c.format + "\""), std::string::npos) << c.file << ": " << format;
+      }
+    }
+  }
+}
+
+TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
+  struct Case {
+    const char* file;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"truncated.vmdk", "truncated"},
+      {"hfsplus-overlay.qcow2", "backing file"},
+      {"gap.E01", "gap.E02 is missing"},
+  };
+  for (const Case& c : cases) {
+    const std::string medium = test::FixturePath(std::string("images/damaged/") + c.file);
+    for (const auto& command : {std::vector<std::string>{"partitions", medium},
+                                std::vector<std::string>{"analyse", medium, "--partition", "#0"}}) {
+      const CliRun r = test::RunCli(command, dir_);
+      EXPECT_EQ(r.status, 1) << c.file << " " << command.front();
+      EXPECT_NE(r.err.find("cannot open " + medium + ": "), std::string::npos) << r.err;
+      EXPECT_NE(r.err.find(c.reason), std::string::npos) << r.err;
+      EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+  }
+}
+
+TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {
+  // Only the first piece of a split image stands for the whole: a later one is raw.
+  const CliRun piece = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath("images/hfsplus.002"));
+  EXPECT_EQ(piece.status, 0) << piece.err;
+  EXPECT_NE(piece.out.find("\"sizeBytes\": 1000000"), std::string::npos) << piece.out;
+  // Renamed containers keep their format; a sparse VMDK names itself inside by its old name.
+  const CliRun raw = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath("images/hfsplus.img"));
+  for (const auto& [from, to, format] : {std::tuple{"hfsplus.qcow2", "disk.img", "qcow2"},
+                                         std::tuple{"hfsplus-sparse.vmdk", "renamed.bin", "vmdk"},
+                                         std::tuple{"hfsplus-stream.vmdk", "other.vmdk", "vmdk"}}) {
+    fs::copy_file(test::FixturePath(std::string("images/") + from), dir_ / to);
+    std::string seen;
+    const CliRun r = Run({"partitions", "--json", "MEDIUM"}, (dir_ / to).string(), &seen);
+    EXPECT_EQ(r.status, 0) << to << ": " << r.err;
+    EXPECT_TRUE(r.out == raw.out) << to << ": " << r.out;
+    EXPECT_NE(seen.find(std::string("\"") + format + "\""), std::string::npos) << to << ": " << seen;
+  }
+}
+
+}  // namespace
+}  // namespace mendora
