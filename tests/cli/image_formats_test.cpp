@@ -105,6 +105,41 @@ TEST_F(ImageFormats, EveryCommandGivesOverEachContainerWhatItGivesOverTheRawImag
   }
 }
 
+// Apple disk images of another volume (written by the test writer, checked by dmg2img), in
+// each kind of chunk and both table layouts, against the volume they were written from.
+TEST_F(ImageFormats, AppleDiskImagesGiveWhatTheVolumeTheyHoldGives) {
+  MENDORA_NEED_FIXTURES("udif/disk.img", "udif/lzfse.dmg");
+  const std::vector<std::vector<std::string>> commands = {
+      {"partitions", "MEDIUM"},
+      {"partitions", "--json", "MEDIUM"},
+      {"analyse", "MEDIUM", "--partition", "#0", "--json"},
+      {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Text/numbers.txt"},
+      {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Data/noise.bin"},
+  };
+  const std::string raw = test::FixturePath("udif/disk.img");
+  std::vector<CliRun> expected;
+  for (const auto& command : commands) {
+    expected.push_back(Run(command, raw));
+    ASSERT_EQ(expected.back().status, 0) << command.front() << ": " << expected.back().err;
+  }
+  ASSERT_EQ(expected[4].out.size(), 700000u);
+  for (const char* file : {"raw.dmg", "zlib.dmg", "bzip2.dmg", "adc.dmg", "mixed.dmg", "rsrc.dmg"}) {
+    const std::string medium = test::FixturePath(std::string("udif/") + file);
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      std::string format;
+      const CliRun r = Run(commands[i], medium, &format);
+      EXPECT_EQ(r.status, 0) << file << " " << commands[i].front() << ": " << r.err;
+      EXPECT_TRUE(r.out == expected[i].out) << file << ": " << commands[i].front() << " differs";
+      if (i == 1) {
+        EXPECT_NE(format.find("\"udif\""), std::string::npos) << file << ": " << format;
+      }
+    }
+  }
+  // Chunks in a compression this program cannot decode: the image opens, stderr names it.
+  const CliRun lzfse = Run({"partitions", "MEDIUM"}, test::FixturePath("udif/lzfse.dmg"));
+  EXPECT_NE(lzfse.err.find("LZFSE"), std::string::npos) << lzfse.err;
+}
+
 TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
   struct Case {
     const char* file;

@@ -10,7 +10,7 @@ mkdir -p "$work"
 
 # Disk images, raw or in a container format, with every segment, piece and backing file.
 media=$(find "$fixtures" -type f \( -name '*.img' -o -name '*.iso' -o -name '*.vmdk' -o -name '*.vhd' \
-  -o -name '*.vhdx' -o -name '*.qcow2' -o -name '*.E[0-9][0-9]' -o -name '*.00[0-9]' \) | sort | tr '\n' ' ')
+  -o -name '*.vhdx' -o -name '*.qcow2' -o -name '*.E[0-9][0-9]' -o -name '*.00[0-9]' -o -name '*.dmg' \) | sort | tr '\n' ' ')
 [ -n "$media" ] || { echo "no test media in $fixtures; was fixtures.generate run?" >&2; exit 1; }
 MENDORA_GUARD_MEDIA=$(echo $media | tr ' ' ':')
 export MENDORA_GUARD_MEDIA
