@@ -17,6 +17,7 @@ namespace {
 struct CarveOptions {
   ScanCommandOptions scan;
   FileTypeSelection selection{};
+  bool specSizes = false;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -27,7 +28,10 @@ int RunCarve(const CarveOptions& o) {
 
   ScanMapProgress reporter("carve");
   const ops::FileTypeScanResult r = ops::FileTypeScan(
-      {{device, partition, &reporter, &reporter}, o.selection, {o.scan.savePath, o.scan.force}});
+      {{device, partition, &reporter, &reporter},
+       o.selection,
+       {o.scan.savePath, o.scan.force},
+       o.specSizes ? HitEnds::HeaderOrNextHit : HitEnds::Structure});
   fmt::print("{}", ScanResultText(*device, o.scan.json));
   const bool ok = r.status == ops::ActionStatus::Done && r.saved && reporter.worstLevel() < kLogError;
   return ScanCommandStatus(ok);
@@ -48,8 +52,11 @@ void AddCarveCommand(CLI::App& app, CommandRunner& runner) {
            if (!selection) throw CLI::ValidationError("--types", "unknown file type " + bad);
            o->selection = *selection;
          },
-         "Comma-separated type names (JPG,PNG,DOC-XLS-PPT, ...; case-insensitive), or all")
+         "Comma-separated type names (JPG,PNG,DOC-XLS-PPT, ...; case-insensitive), all (every type) or "
+         "spec (the first 29 types)")
       ->required();
+  sub->add_flag("--spec-sizes", o->specSizes,
+                "Size each file by the header's size or up to the next hit alone, not by its structure");
   sub->callback([&runner, o] { runner = [o] { return RunCarve(*o); }; });
 }
 

@@ -70,7 +70,7 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
   return p;
 }
 
-PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection) {
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection, HitEnds ends) {
   DiskDevice& device = *context.device;
   PartitionEntry* const scanned = context.partition;
   // The range is copied before anything else, so nothing done below can change it.
@@ -88,11 +88,12 @@ PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection
   pass.lookAheadBytes = kFileTypeLookAhead;
   pass.carryLookAhead = true;
   pass.cancelAfterChunk = true;
+  SignatureScan scan(context, selection, ends, static_cast<std::uint64_t>(rangeStart + rangeSize));
   RunScanPass(reader, static_cast<std::uint64_t>(rangeStart), static_cast<std::uint64_t>(rangeSize), pass,
               context.messageReceiver, context.progressReceiver, [&](const ScanChunk& c) {
-                ExamineSignatures(context, std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset,
-                                  selection);
+                scan.Examine(std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset);
               });
+  scan.Finish();
   reader.Close();
 
   if (scanned != nullptr && IsFileTypeEntry(*scanned) && scanned->start == rangeStart &&

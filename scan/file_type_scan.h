@@ -14,6 +14,7 @@
 #include "hfsplus/statistics.h"
 #include "hfsplus/tree_walk.h"
 #include "scan/file_types.h"
+#include "scan/signatures.h"
 
 namespace mendora {
 
@@ -35,8 +36,10 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // current chunk. Then appends
 // the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
-// returned instead. Null when the device cannot be opened (reported).
-PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
+// returned instead. Null when the device cannot be opened (reported). `ends` says how the
+// hits are sized (SignatureScan).
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection,
+                              HitEnds ends = HitEnds::Structure);
 
 // True for an entry a file-type scan added (origin and file system both say so).
 inline bool IsFileTypeEntry(const PartitionEntry& p) {
