@@ -20,5 +20,6 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$build/bench/signatures_bench" --benchmark_counters_tabular=true "$@"
 "$build/bench/scan_map_bench" --benchmark_counters_tabular=true "$@"
 "$top/bench/carve-throughput.sh" "$build/bin/mendora-cli" "$media"
+"$top/bench/carve-ends.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"

@@ -3,7 +3,38 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace mendora {
+
+std::size_t NextPair(const std::uint8_t* data, std::size_t from, std::size_t n, std::uint8_t first,
+                     std::uint8_t second) {
+  std::size_t i = from;
+#if defined(__SSE2__)
+  // 64 bytes at a time: a mask of the bytes equal to `first`, one of those equal to `second`.
+  const __m128i a = _mm_set1_epi8(static_cast<char>(first));
+  const __m128i b = _mm_set1_epi8(static_cast<char>(second));
+  const auto masks = [&](const std::uint8_t* p, std::uint64_t& ma, std::uint64_t& mb) {
+    ma = mb = 0;
+    for (int k = 0; k < 4; ++k) {
+      const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * k));
+      ma |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, a)))) << (16 * k);
+      mb |= static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(x, b)))) << (16 * k);
+    }
+  };
+  for (; i + 64 < n; i += 64) {
+    std::uint64_t ma, mb;
+    masks(data + i, ma, mb);
+    const std::uint64_t pairs = ma & ((mb >> 1) | (std::uint64_t{data[i + 64] == second} << 63));
+    if (pairs != 0) return i + static_cast<std::size_t>(__builtin_ctzll(pairs));
+  }
+#endif
+  for (; i + 1 < n; ++i)
+    if (data[i] == first && data[i + 1] == second) return i;
+  return i < n && data[i] == first ? i : n;
+}
 
 EndStep UnitWalker::Feed(const std::uint8_t* data, std::size_t n) {
   while (n > 0) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -33,6 +34,16 @@ class EndFinder {
     return 0;
   }
 };
+
+// Where a search for `pattern` in data[from, n) goes on byte by byte: at the next place its
+// first two bytes occur, or at a last byte equal to its first, or n. Random data holds such a
+// pair once in 64 KiB, a single byte once in 256, so the search rarely stops in vain.
+std::size_t NextPair(const std::uint8_t* data, std::size_t from, std::size_t n, std::uint8_t first, std::uint8_t second);
+template <std::size_t N>
+std::size_t NextCandidate(const std::uint8_t* data, std::size_t from, std::size_t n, const char (&pattern)[N]) {
+  static_assert(N > 2);
+  return NextPair(data, from, n, static_cast<std::uint8_t>(pattern[0]), static_cast<std::uint8_t>(pattern[1]));
+}
 
 // Makes the finder for a file whose first bytes (the signature test's window) are `window`.
 using EndRule = std::unique_ptr<EndFinder> (*)(const std::uint8_t* window);

@@ -1,5 +1,7 @@
 // PDF: every incremental update closes with its own %%EOF, so the file ends after the last
-// one seen before the bytes stop, with the end-of-line that follows it.
+// one, with the end-of-line that follows it. An update starts with an object number, a
+// cross-reference section or a comment; anything else after an %%EOF (and white space)
+// ends the file there, and the bytes stopping ends it after the last %%EOF seen.
 #include <cstring>
 
 #include "scan/ends/ends.h"
@@ -10,15 +12,15 @@ namespace {
 
 constexpr char kMarker[] = "%%EOF";
 constexpr std::size_t kMarkerBytes = sizeof kMarker - 1;
+constexpr std::size_t kMaxBlank = 4096;
 
 class PdfEnd final : public EndFinder {
  public:
   EndStep Feed(const std::uint8_t* data, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) {
-      if (matched_ == 0 && eol_ == 0) {
-        const void* at = std::memchr(data + i, '%', n - i);
-        if (at == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(at) - data);
+      if (matched_ == 0 && eol_ == 0 && !peek_) {
+        i = NextCandidate(data, i, n, kMarker);
+        if (i == n) break;
       }
       const std::uint8_t c = data[i];
       if (eol_ > 0) {
@@ -27,9 +29,17 @@ class PdfEnd final : public EndFinder {
           ++end_;
           last_ = c;
           eol_ = c == '\n' ? 0 : eol_ - 1;
-        } else {
-          eol_ = 0;
+          continue;
         }
+        eol_ = 0;
+      }
+      if (peek_) {
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f') {
+          if (++blank_ > kMaxBlank) return EndStep::Found(end_);
+          continue;
+        }
+        if ((c < '0' || c > '9') && c != 'x' && c != '%') return EndStep::Found(end_);
+        peek_ = false;
       }
       matched_ = c == static_cast<std::uint8_t>(kMarker[matched_]) ? matched_ + 1 : c == '%' ? 1 : 0;
       if (matched_ == kMarkerBytes) {
@@ -37,6 +47,8 @@ class PdfEnd final : public EndFinder {
         eol_ = 2;
         last_ = 0;
         matched_ = 0;
+        peek_ = true;
+        blank_ = 0;
       }
     }
     pos_ += n;
@@ -50,6 +62,8 @@ class PdfEnd final : public EndFinder {
   std::size_t matched_ = 0;  // marker bytes matched so far
   int eol_ = 0;              // end-of-line bytes that may still follow the last marker
   std::uint8_t last_ = 0;
+  bool peek_ = false;        // after a marker: what follows says whether an update comes
+  std::size_t blank_ = 0;    // white space after the marker's end-of-line
 };
 
 }  // namespace

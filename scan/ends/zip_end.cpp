@@ -11,14 +11,15 @@ namespace mendora::ends {
 
 namespace {
 
-constexpr std::uint8_t kRecord[] = {'P', 'K', 5, 6};
+constexpr char kRecord[] = "PK\x05\x06";
+constexpr std::size_t kSignatureBytes = sizeof kRecord - 1;
 constexpr std::size_t kRecordBytes = 22;
 
 class ZipEnd final : public EndFinder {
  public:
   EndStep Feed(const std::uint8_t* data, std::size_t n) override {
     for (std::size_t i = 0; i < n; ++i) {
-      if (have_ >= sizeof kRecord) {
+      if (have_ >= kSignatureBytes) {
         record_[have_++] = data[i];
         if (have_ < kRecordBytes) continue;
         if (Closes()) return EndStep::Found(at_ + kRecordBytes + signature_bytes::Le16(record_, 20));
@@ -26,13 +27,12 @@ class ZipEnd final : public EndFinder {
         continue;
       }
       if (have_ == 0) {
-        const void* p = std::memchr(data + i, 'P', n - i);
-        if (p == nullptr) break;
-        i = static_cast<std::size_t>(static_cast<const std::uint8_t*>(p) - data);
+        i = NextCandidate(data, i, n, kRecord);
+        if (i == n) break;
       }
-      have_ = data[i] == kRecord[have_] ? have_ + 1 : data[i] == 'P' ? 1 : 0;
+      have_ = data[i] == static_cast<std::uint8_t>(kRecord[have_]) ? have_ + 1 : data[i] == 'P' ? 1 : 0;
       if (have_ > 0) record_[have_ - 1] = data[i];
-      if (have_ == sizeof kRecord) at_ = pos_ + i + 1 - sizeof kRecord;
+      if (have_ == kSignatureBytes) at_ = pos_ + i + 1 - kSignatureBytes;
     }
     pos_ += n;
     return EndStep::More();
