@@ -146,7 +146,7 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Mts, "MTS", 4, "\x47",
    [](const std::uint8_t* p) { return At(p, 4, "\x47\x40") &&
                                        At(p, 8, "\0\0\xB0\x11\0\0\xC1\0\0\0\0\xE0\x1F\0\x01\xE1\0\x23\x5A\xAB"); },
-   NoSize, ends::M2ts},
+   NoSize},
   {FileTypeId::Mdb, "MDB", 0, "", nullptr, NoSize},
   {FileTypeId::Xml, "XML", 0, "<",
    [](const std::uint8_t* p) { return At(p, 0, "<?xml version="); }, NoSize, ends::Xml},

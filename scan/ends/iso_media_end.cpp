@@ -44,26 +44,8 @@ class IsoMediaEnd final : public UnitWalker {
   bool movie_ = false;
 };
 
-// 192-byte packets: a 4-byte time stamp, then a transport packet with its sync byte 0x47.
-class M2tsEnd final : public UnitWalker {
- public:
-  M2tsEnd() : UnitWalker(5) {}
-
- protected:
-  Next Unit(const std::uint8_t* head, std::size_t, std::uint64_t at) override {
-    if (head[4] != 0x47) return packets_ > 1 ? End(at) : Fail();
-    ++packets_;
-    return Skip(192, 5);
-  }
-  bool MayEndBetweenUnits(std::uint64_t) const override { return packets_ > 1; }
-
- private:
-  std::uint64_t packets_ = 0;
-};
-
 }  // namespace
 
 std::unique_ptr<EndFinder> IsoMedia(const std::uint8_t*) { return std::make_unique<IsoMediaEnd>(); }
-std::unique_ptr<EndFinder> M2ts(const std::uint8_t*) { return std::make_unique<M2tsEnd>(); }
 
 }  // namespace mendora::ends
