@@ -23,6 +23,7 @@ media=${MENDORA_BENCH_MEDIA:-$build/bench-media}
 "$top/bench/carve-out-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/carve-free-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/carve-compare.sh" "$build/bin/mendora-cli" "$media"
+"$top/bench/carve-ends.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/recover-throughput.sh" "$build/bin/mendora-cli" "$media"
 "$top/bench/udif-read.sh" "$build/bench/udif_read" "$media"
 "$build/bench/preview_bench" --benchmark_counters_tabular=true "$@"

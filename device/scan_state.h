@@ -34,7 +34,7 @@ struct SignatureHit {
   std::uint64_t offset = 0;    // absolute byte offset on the medium
   std::uint32_t fileType = 0;  // a FileTypeId number (scan/file_types.h); loaded files may hold larger ones
   std::uint64_t size = 0;      // 0 = not known
-  HitSizeSource sizeSource = HitSizeSource::NextHit;  // not stored in scan-information files
+  HitSizeSource sizeSource = HitSizeSource::NextHit;  // not stored in scan-information files: a load infers it
 };
 
 // Orders hits by offset alone, so one offset is held at most once: inserting a hit at an offset

@@ -1,5 +1,7 @@
 #include "ops/scan_actions.h"
 
+#include <algorithm>
+#include <optional>
 #include <span>
 
 #include "device/hfs_flavour.h"
@@ -54,7 +56,7 @@ FileTypeScanResult FileTypeScan(const FileTypeScanRequest& request) {
   return RunScanThenSave(result, OperationKind::ScanFileType, target, request.save,
                          [&](OperationContext& context) {
                            PrepareFileTypeScan(*target.device, target.partition);
-                           result.fileTypePartition = ScanFileTypes(context, request.selection);
+                           result.fileTypePartition = ScanFileTypes(context, request.selection, request.ends);
                          });
 }
 
@@ -66,7 +68,7 @@ FileTypeScanResult FreeSpaceFileTypeScan(const FileTypeScanRequest& request) {
     return Refused(result, ActionStatus::WrongFileSystem);
   return RunScanThenSave(result, OperationKind::ScanFileType, target, request.save,
                          [&](OperationContext& context) {
-                           result.fileTypePartition = ScanFreeFileTypes(context, request.selection).fileTypePartition;
+                           result.fileTypePartition = ScanFreeFileTypes(context, request.selection, request.ends).fileTypePartition;
                          });
 }
 
@@ -86,13 +88,14 @@ DeepScanResult DeepScan(const DeepScanRequest& request) {
           parameters.savePath = request.save.path;
           if (!request.save.path.empty()) parameters.options |= kScanSave;
           DeepScanHooks hooks;
+          std::optional<SignatureScan> scan;
           if (selection) {
             parameters.options |= kScanSignatures;
-            hooks.examineSignatures = [&context, &selection](ByteView buffer, std::size_t length,
-                                                             std::uint64_t offset) {
-              ExamineSignatures(context,
-                                std::span<const std::uint8_t>(buffer.data(), buffer.size()), length,
-                                offset, *selection);
+            const std::int64_t start = std::max<std::int64_t>(target.partition->start, 0);
+            scan.emplace(context, *selection, request.ends,
+                         static_cast<std::uint64_t>(start + std::max<std::int64_t>(target.partition->size, 0)));
+            hooks.examineSignatures = [&scan](ByteView buffer, std::size_t length, std::uint64_t offset) {
+              scan->Examine(std::span<const std::uint8_t>(buffer.data(), buffer.size()), length, offset);
             };
           }
           // The deep scan saves before its closing line, without lines of its own.

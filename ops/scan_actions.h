@@ -9,6 +9,7 @@
 
 #include "device/scan_state.h"
 #include "scan/file_types.h"
+#include "scan/signatures.h"
 #include "ops/action.h"
 
 namespace mendora::ops {
@@ -42,6 +43,7 @@ struct DeepScanRequest {
   // False when the caller has removed the earlier rebuilt copy already (the desktop program's
   // scan-parameter dialog does, on its start button).
   bool removeEarlierCopy = true;
+  HitEnds ends = HitEnds::Structure;  // how the signature hits are sized
 };
 
 struct DeepScanResult {
@@ -60,6 +62,7 @@ struct FileTypeScanRequest {
   ActionTarget target;  // no partition: the whole medium
   FileTypeSelection selection{};
   ScanSave save;
+  HitEnds ends = HitEnds::Structure;
 };
 
 struct FileTypeScanResult {

@@ -71,18 +71,22 @@ PartitionEntry FileTypePartition(const DiskDevice& device, std::int64_t start, s
 }
 
 bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, std::uint64_t start,
-                       std::uint64_t size, const FileTypeSelection& selection, Reporter* progress) {
+                       std::uint64_t size, const FileTypeSelection& selection, HitEnds ends,
+                       Reporter* progress) {
   ScanPass pass;
   pass.chunkBytes = kFileTypeChunkBytes;
   pass.lookAheadBytes = kFileTypeLookAhead;
   pass.carryLookAhead = true;
   pass.cancelAfterChunk = true;
-  return RunScanPass(reader, start, size, pass, context.messageReceiver, progress, [&](const ScanChunk& c) {
-    ExamineSignatures(context, std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset, selection);
+  SignatureScan scan(context, selection, ends, SaturatingAdd(start, size));
+  const bool whole = RunScanPass(reader, start, size, pass, context.messageReceiver, progress, [&](const ScanChunk& c) {
+    scan.Examine(std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset);
   });
+  scan.Finish();
+  return whole;
 }
 
-PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection) {
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection, HitEnds ends) {
   DiskDevice& device = *context.device;
   PartitionEntry* const scanned = context.partition;
   // The range is copied before anything else, so nothing done below can change it.
@@ -96,7 +100,7 @@ PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection
     return nullptr;
   }
   ScanFileTypeRange(context, reader, static_cast<std::uint64_t>(rangeStart), static_cast<std::uint64_t>(rangeSize),
-                    selection, context.progressReceiver);
+                    selection, ends, context.progressReceiver);
   reader.Close();
 
   if (scanned != nullptr && IsFileTypeEntry(*scanned) && scanned->start == rangeStart &&

@@ -15,6 +15,7 @@
 #include "hfsplus/statistics.h"
 #include "hfsplus/tree_walk.h"
 #include "scan/file_types.h"
+#include "scan/signatures.h"
 
 namespace mendora {
 
@@ -36,14 +37,17 @@ void PrepareFileTypeScan(DiskDevice& device, const PartitionEntry* partition);
 // current chunk. Then appends
 // the pseudo-partition "Partition<N>" of the scanned range (also after a cancel) and returns
 // it, unless the scanned partition is itself the pseudo-partition of that range, which is
-// returned instead. Null when the device cannot be opened (reported).
-PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection);
+// returned instead. Null when the device cannot be opened (reported). `ends` says how the
+// hits are sized (SignatureScan).
+PartitionEntry* ScanFileTypes(OperationContext& context, const FileTypeSelection& selection,
+                              HitEnds ends = HitEnds::Structure);
 
 // The search of ScanFileTypes over [start, start + size) of the medium reader has open, into
-// the context device's index, with progress (chunks) to progress. False when a cancel request
-// ended it.
+// the context device's index, hits sized as `ends` says and their ends found before
+// start + size, with progress (chunks) to progress. False when a cancel request ended it.
 bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, std::uint64_t start,
-                       std::uint64_t size, const FileTypeSelection& selection, Reporter* progress);
+                       std::uint64_t size, const FileTypeSelection& selection, HitEnds ends,
+                       Reporter* progress);
 
 // True for an entry a file-type scan added (origin and file system both say so).
 inline bool IsFileTypeEntry(const PartitionEntry& p) {

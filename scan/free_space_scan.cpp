@@ -38,7 +38,8 @@ void BoundHitsToRun(SignatureIndex& hits, std::uint64_t runStart, std::uint64_t 
 
 }  // namespace
 
-FreeSpaceScanResult ScanFreeFileTypes(OperationContext& context, const FileTypeSelection& selection) {
+FreeSpaceScanResult ScanFreeFileTypes(OperationContext& context, const FileTypeSelection& selection,
+                                      HitEnds ends) {
   FreeSpaceScanResult result;
   DiskDevice& device = *context.device;
   PartitionEntry* const partition = context.partition;
@@ -63,7 +64,7 @@ FreeSpaceScanResult ScanFreeFileTypes(OperationContext& context, const FileTypeS
   const FreeRunsResult runs = ForEachFreeRun(volume, [&](const FreeRun& run) {
     ++result.runs;
     result.freeBytes += run.bytes;
-    scanned = ScanFileTypeRange(context, reader, run.offset, run.bytes, selection, nullptr);
+    scanned = ScanFileTypeRange(context, reader, run.offset, run.bytes, selection, ends, nullptr);
     BoundHitsToRun(hits, run.offset, run.offset + run.bytes);
     return scanned;
   });

@@ -6,6 +6,7 @@
 
 #include "device/operation/operation_context.h"
 #include "scan/file_types.h"
+#include "scan/signatures.h"
 
 namespace mendora {
 
@@ -23,7 +24,8 @@ struct FreeSpaceScanResult {
 // run's end and counts as a next-hit size, and a hit without a size runs to the next hit in
 // its run or to the run's end (its size is then set, so no hit spans allocated blocks). Then
 // appends the "FILETYPE" entry of the partition's range and returns it, also after a cancel.
-// Progress: bitmap bytes. Only for "HFS+" and "HFSX" (none returned otherwise).
-FreeSpaceScanResult ScanFreeFileTypes(OperationContext& context, const FileTypeSelection& selection);
+// `ends` says how hits are sized, as for ScanFileTypes. Progress: bitmap bytes. Only for "HFS+" and "HFSX" (none returned otherwise).
+FreeSpaceScanResult ScanFreeFileTypes(OperationContext& context, const FileTypeSelection& selection,
+                                      HitEnds ends = HitEnds::Structure);
 
 }  // namespace mendora

@@ -16,6 +16,7 @@
 
 #include "device/operation/operation.h"
 #include "device/text_codec.h"
+#include "scan/signatures.h"
 #include "device/write_all.h"
 #include "hfsplus/output_target.h"
 
@@ -327,6 +328,7 @@ class Loader {
           ++counts_.rejected;
           return;
         }
+        hit.sizeSource = LoadedSizeSource(hit.fileType, hit.size);
         if (device_.scanState.signatures.insert(hit).second) ++counts_.signatures;
         else ++counts_.duplicates;
         return;

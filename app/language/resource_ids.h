@@ -194,6 +194,7 @@ enum DialogControl : std::uint32_t {
   kCtlFileTypesClearAll = 32618,
   kCtlFileTypesOk = 32622,
   kCtlFileTypesCancel = 32625,
+  kCtlFileTypesRuleSizes = 32700,  // check box: sizes by the header or up to the next hit alone
   // Create region (148).
   kCtlRegionStartLabel = 1222,
   kCtlRegionSizeLabel = 1223,

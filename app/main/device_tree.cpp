@@ -493,6 +493,7 @@ void CMendoraLeftTreeCtrl::PartitionScan() {
                                {choice.savePath.toStdString(), choice.replaceConfirmed},
                                false};
   if (choice.signatures()) request.signatures = choice.selection;
+  request.ends = choice.ends;
   // No progress dialog: the scan map page draws the scan's progress; Stop cancels it.
   if (CScanDlg* map = doc_.scanMap()) map->SetScanTarget(device, *partition);
   g_cancelRequest.store(0);
@@ -515,8 +516,8 @@ void CMendoraLeftTreeCtrl::ScanFileType() {
   if (types.exec() != QDialog::Accepted) return;
   fileTypeSelection_ = types.selection();
   RunWithProgress(
-      QStringLiteral("Scan File Type"), [this, device, partition, selection = fileTypeSelection_] {
-        ops::FileTypeScan({{device, partition, frame_.messages(), progressBridge_}, selection, {}});
+      QStringLiteral("Scan File Type"), [this, device, partition, selection = fileTypeSelection_, ends = types.ends()] {
+        ops::FileTypeScan({{device, partition, frame_.messages(), progressBridge_}, selection, {}, ends});
       });
 }
 

@@ -63,9 +63,10 @@ class Carve : public ::testing::Test {
 // Header sizes: the RIFF types state their length.
 bool HeaderSized(const std::string& type) { return type == "WAV" || type == "AVI"; }
 
+// The first 29 types with the size rule alone.
 TEST_F(Carve, FindsEveryRecognisedFileWithItsNameAndSizeAndCatReturnsItsBytes) {
   const fs::path saved = dir_ / "carve.mndscn";
-  const CliRun r = Cli({"carve", image_, "--types", "all", "--json", "--save", saved.string()});
+  const CliRun r = Cli({"carve", image_, "--types", "spec", "--spec-sizes", "--json", "--save", saved.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Scan file type: " + image_ + " completed"), std::string::npos) << r.err;
   const Json doc = Json::parse(r.out);
@@ -135,6 +136,50 @@ TEST_F(Carve, FindsEveryRecognisedFileWithItsNameAndSizeAndCatReturnsItsBytes) {
     if (HeaderSized(p.type)) {
       EXPECT_EQ(c.out, original);
     }
+  }
+}
+
+// Every type, with the ends their structure gives: each placed file comes back byte for byte
+// through the saved scan information, and no file is longer than the size rule makes it.
+TEST_F(Carve, EndsFromTheStructureGiveTheFilesBackWhole) {
+  const fs::path saved = dir_ / "ends.mndscn";
+  const CliRun r = Cli({"carve", image_, "--types", "all", "--json", "--save", saved.string()});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Json medium = Json::parse(r.out)["media"][0];
+  const CliRun rule = Cli({"carve", image_, "--types", "all", "--spec-sizes", "--json"});
+  ASSERT_EQ(rule.status, 0) << rule.err;
+  const Json ruled = Json::parse(rule.out)["media"][0];
+  const auto filesOf = [](const Json& m) {
+    std::map<std::uint64_t, std::pair<std::string, std::uint64_t>> files;  // offset -> path, size
+    for (const Json& part : m["partitions"])
+      if (part["fileSystem"] == "FILETYPE")
+        for (const Json& f : part["files"]) files[f["offset"]] = {f["path"], f["size"]};
+    return files;
+  };
+  const auto files = filesOf(medium);
+  const auto ruleFiles = filesOf(ruled);
+  // The same hits both ways; only their sizes differ.
+  const auto hitsOf = [](const Json& m) {
+    std::vector<std::pair<std::uint64_t, std::string>> hits;
+    for (const Json& h : m["hits"]) hits.emplace_back(h["offset"], h["typeName"]);
+    return hits;
+  };
+  EXPECT_EQ(hitsOf(medium), hitsOf(ruled));
+  std::string partition;
+  for (const Json& part : medium["partitions"])
+    if (part["fileSystem"] == "FILETYPE") partition = part["name"];
+  ASSERT_EQ(files.size(), ruleFiles.size());
+  for (const auto& [offset, file] : files) {
+    ASSERT_TRUE(ruleFiles.count(offset)) << offset;
+    EXPECT_LE(file.second, ruleFiles.at(offset).second) << file.first;
+  }
+  for (const Placed& p : placed_) {
+    SCOPED_TRACE(p.name);
+    ASSERT_TRUE(files.count(p.offset));
+    EXPECT_EQ(files.at(p.offset).second, p.length);
+    const CliRun c = Cli({"cat", image_, "--scan-info", saved.string(), "--partition", partition, "--path", files.at(p.offset).first});
+    ASSERT_EQ(c.status, 0) << c.err;
+    EXPECT_TRUE(c.out == Slurp(test::FixturePath("carve/files/" + p.name)));
   }
 }
 

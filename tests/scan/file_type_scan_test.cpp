@@ -227,7 +227,7 @@ TEST(FileTypeScan, ThousandFilesPerFolderNaming) {
   auto& hits = s.device.scanState.signatures;
   hits.insert({0, 1, 0});  // a PNG first: the folder counter is 0 for it
   for (std::uint64_t i = 0; i < 2500; ++i) hits.insert({512 * (i + 1), 0, 0});
-  hits.insert({512 * 3000, 40, 0});  // type number out of range: ignored
+  hits.insert({512 * 3000, 200, 0});  // type number out of range: ignored
   hits.insert({512 * 3001, 5, 7});   // BMP: keeps its header size
   BuildFileTypeFolders(s.volume);
   ASSERT_EQ(s.volume.fileTypeGroups.size(), 1u);

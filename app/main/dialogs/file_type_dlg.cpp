@@ -1,5 +1,6 @@
 #include "app/main/dialogs/file_type_dlg.h"
 
+#include <QCheckBox>
 #include <QHBoxLayout>
 #include <QPushButton>
 #include <QTreeWidgetItemIterator>
@@ -22,18 +23,24 @@ struct TypeGroup {
   std::initializer_list<FileTypeId> types;
 };
 
+// Every type of the table, in one group each: the first table's types first, in their order.
 const TypeGroup kGroups[] = {
     {res::kStrFileTypeGroup0,
      {FileTypeId::Jpg, FileTypeId::Png, FileTypeId::Gif, FileTypeId::Bmp, FileTypeId::Tif,
-      FileTypeId::Psd}},
+      FileTypeId::Psd, FileTypeId::JpgAny, FileTypeId::Webp, FileTypeId::Xcf}},
     {res::kStrFileTypeGroup0 + 1,
      {FileTypeId::Mov, FileTypeId::Rm, FileTypeId::Avi, FileTypeId::Mpg, FileTypeId::Swf,
-      FileTypeId::Rmvb, FileTypeId::Asf, FileTypeId::Mts, FileTypeId::Mp4}},
-    {res::kStrFileTypeGroup0 + 2, {FileTypeId::Wav, FileTypeId::Wma, FileTypeId::ThreeGp}},
+      FileTypeId::Rmvb, FileTypeId::Asf, FileTypeId::Mts, FileTypeId::Mp4, FileTypeId::Mp4Any,
+      FileTypeId::Mpeg}},
+    {res::kStrFileTypeGroup0 + 2,
+     {FileTypeId::Wav, FileTypeId::Wma, FileTypeId::ThreeGp, FileTypeId::Mp3, FileTypeId::Ogg,
+      FileTypeId::Flac, FileTypeId::Aiff}},
     {res::kStrFileTypeGroup0 + 3,
      {FileTypeId::DocXlsPpt, FileTypeId::DocxXlsxPptx, FileTypeId::Mdb, FileTypeId::Rtf,
       FileTypeId::Pdf, FileTypeId::Rar, FileTypeId::Zip, FileTypeId::Iso, FileTypeId::Xml,
-      FileTypeId::Lnk, FileTypeId::Chm}},
+      FileTypeId::Lnk, FileTypeId::Chm, FileTypeId::PdfAny, FileTypeId::Docx, FileTypeId::Xlsx,
+      FileTypeId::Pptx, FileTypeId::Odt, FileTypeId::Ods, FileTypeId::Odp, FileTypeId::Epub,
+      FileTypeId::ZipAny, FileTypeId::SevenZip, FileTypeId::Sqlite, FileTypeId::Bplist}},
 };
 
 }  // namespace
@@ -69,6 +76,10 @@ CFileTypeDlg::CFileTypeDlg(QWidget* parent) : QDialog(parent) {
   commands->addWidget(none);
   commands->addStretch();
   layout->addLayout(commands);
+  ruleSizes_ = NamedControl(
+      new QCheckBox(texts.Label(res::kCtlFileTypesRuleSizes, "Keep the sizes of the old rule"), this),
+      res::kCtlFileTypesRuleSizes);
+  layout->addWidget(ruleSizes_);
   const OkCancelButtons buttons =
       AddOkCancel(*this, *layout, texts, res::kCtlFileTypesOk, res::kCtlFileTypesCancel);
   // The buttons do not take the default role from OK, so that Enter in the tree stays there.
@@ -92,6 +103,7 @@ void CFileTypeDlg::Accept() {
     if (type >= 0 && tree_->GetItemState(*it) == CMutiTreeCtrl::kChecked)
       selection_[static_cast<std::size_t>(type)] = 1;
   }
+  ends_ = ruleSizes_->isChecked() ? HitEnds::HeaderOrNextHit : HitEnds::Structure;
   accept();
 }
 

@@ -83,7 +83,10 @@ CScanParaDlg::CScanParaDlg(DiskDevice& device, const PartitionEntry& partition,
   });
   connect(types_, &QPushButton::clicked, this, [this] {
     CFileTypeDlg types(this);
-    if (types.exec() == QDialog::Accepted) choice_.selection = types.selection();
+    if (types.exec() == QDialog::Accepted) {
+      choice_.selection = types.selection();
+      choice_.ends = types.ends();
+    }
   });
   connect(browse_, &QPushButton::clicked, this, [this] {
     BrowseSavePath(this, *savePath_, QStringLiteral("mndscn files (*.mndscn);;All files (*)"),

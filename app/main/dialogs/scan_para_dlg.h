@@ -10,6 +10,7 @@
 
 #include "device/disk_device.h"
 #include "scan/file_types.h"
+#include "scan/signatures.h"
 
 class QCheckBox;
 class QLineEdit;
@@ -22,6 +23,7 @@ struct ScanParaChoice {
   FileTypeSelection selection{};  // the types searched for with kScanSignatures
   QString savePath;               // empty: no save
   bool replaceConfirmed = false;  // the save path was chosen where replacing it was asked
+  HitEnds ends = HitEnds::Structure;  // how the signature hits are sized
 
   bool signatures() const;
 };

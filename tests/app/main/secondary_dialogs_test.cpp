@@ -202,7 +202,7 @@ class SecondaryDialogsTest : public QObject {
              (QStringList{lang::Tr(res::kStrFileTypeGroup0), lang::Tr(res::kStrFileTypeGroup0 + 1),
                           lang::Tr(res::kStrFileTypeGroup0 + 2),
                           lang::Tr(res::kStrFileTypeGroup0 + 3)}));
-    QCOMPARE(sizes, (std::vector<int>{6, 9, 3, 11}));
+    QCOMPARE(sizes, (std::vector<int>{9, 11, 7, 23}));
     QCOMPARE(tree.topLevelItem(3)->child(2)->text(0), QStringLiteral("MDB"));
     // The audio group and MDB alone, through the tree.
     Press(&dialog, res::kCtlFileTypesClearAll);
@@ -212,9 +212,22 @@ class SecondaryDialogsTest : public QObject {
     QCOMPARE(tree.GetItemState(tree.topLevelItem(3)), CMutiTreeCtrl::kPartlyChecked);
     Press(&dialog, res::kCtlFileTypesOk);
     FileTypeSelection chosen{};
-    for (FileTypeId id : {FileTypeId::Wav, FileTypeId::Wma, FileTypeId::ThreeGp, FileTypeId::Mdb})
+    for (FileTypeId id : {FileTypeId::Wav, FileTypeId::Wma, FileTypeId::ThreeGp, FileTypeId::Mp3, FileTypeId::Ogg,
+                          FileTypeId::Flac, FileTypeId::Aiff, FileTypeId::Mdb})
       chosen[static_cast<std::size_t>(id)] = 1;
     QCOMPARE(dialog.selection(), chosen);
+    QCOMPARE(dialog.ends(), HitEnds::Structure);
+
+    // The check box keeps the old rule's sizes.
+    CFileTypeDlg rule;
+    rule.show();
+    auto* box = Find<QCheckBox>(&rule, res::kCtlFileTypesRuleSizes);
+    QVERIFY(box != nullptr);
+    QVERIFY(!box->isChecked());
+    box->click();
+    Press(&rule, res::kCtlFileTypesOk);
+    QCOMPARE(rule.ends(), HitEnds::HeaderOrNextHit);
+    QCOMPARE(rule.selection(), all);
   }
 };
 

@@ -517,8 +517,8 @@ class VolumeWindowTest : public QObject {
     QCOMPARE(Texts(*o.tree, root), (QStringList{"Docs", "Empty", "Photos"}));
   }
 
-  // A file-type result's window: "Root" with a folder per type, the carved files with their
-  // sizes and no times, their statistics, their first bytes as the medium holds them; a filter
+  // A file-type result's window: "Root" with a folder per type, the carved files with the
+  // sizes their structure gives and no times, their statistics, their first bytes as the medium holds them; a filter
   // leaves "Root" alone, its children keeping the mark 0.
   void fileTypeResult() {
     const QString image = Fixture(QStringLiteral("carve/carve.img"));
@@ -546,7 +546,7 @@ class VolumeWindowTest : public QObject {
 
     Click(*tree, Child(*tree, root, QStringLiteral("JPG0")));
     QCOMPARE(Texts(*list, nullptr), (QStringList{"0.JPG", "1.JPG", "2.JPG", "3.JPG"}));
-    QCOMPARE(Texts(*list, nullptr, 1), (QStringList{"691200", "2685440", "39424", "1142"}));
+    QCOMPARE(Texts(*list, nullptr, 1), (QStringList{"689275", "2680169", "36885", "1142"}));
     QCOMPARE(Texts(*list, nullptr, 2), (QStringList{"", "", "", ""}));
     QCOMPARE(list->GetItemRecord(list->GetRootItem()).kind, widgets::ItemRecord::Kind::FileType);
 
@@ -561,7 +561,7 @@ class VolumeWindowTest : public QObject {
     });
     frame.OnCommand(res::kCmdTreeStatisticsSelected);
     QCOMPARE(answers.boxes, (QStringList{QStringLiteral("statistical results|size: %1  Folders: 1  Files: 4")
-                                             .arg(QString::fromStdString(FormatSize(691200 + 2685440 + 39424 + 1142)))}));
+                                             .arg(QString::fromStdString(FormatSize(689275 + 2680169 + 36885 + 1142)))}));
     list->SelectItem(list->GetNextSiblingItem(list->GetRootItem()));  // 1.JPG at 695,808
     frame.OnCommand(res::kCmdHexView);
     QTRY_COMPARE(seen.size(), 2);
