@@ -78,7 +78,7 @@ bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, st
   pass.lookAheadBytes = kFileTypeLookAhead;
   pass.carryLookAhead = true;
   pass.cancelAfterChunk = true;
-  SignatureScan scan(context, selection, ends, SaturatingAdd(start, size));
+  SignatureScan scan(context, selection, ends, size > UINT64_MAX - start ? UINT64_MAX : start + size);
   const bool whole = RunScanPass(reader, start, size, pass, context.messageReceiver, progress, [&](const ScanChunk& c) {
     scan.Examine(std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset);
   });
