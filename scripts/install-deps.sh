@@ -22,7 +22,7 @@ TEST_PACKAGES="
   qemu-system-x86 linux-image-amd64 busybox-static cpio
   libreoffice-writer-nogui libreoffice-calc-nogui libreoffice-impress-nogui
   forensics-samples-files zip unzip openssl
-  xvfb xauth imagemagick sqlite3 sox lame flac python3
+  xvfb xauth imagemagick sqlite3 sox lame flac python3 p7zip-full
 "
 
 if [ "${1:-}" = "--tests" ]; then
