@@ -111,7 +111,7 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Tif, "TIF", 0, "IM",
    [](const std::uint8_t* p) { return At(p, 0, "II*\0") || At(p, 0, "MM\0*"); }, NoSize, ends::Tiff},
   {FileTypeId::Psd, "PSD", 0, "8",
-   [](const std::uint8_t* p) { return At(p, 0, "8BPS\0\x01\0\0\0\0\0\0"); }, NoSize},
+   [](const std::uint8_t* p) { return At(p, 0, "8BPS\0\x01\0\0\0\0\0\0"); }, NoSize, ends::Psd},
   {FileTypeId::Bmp, "BMP", 0, "B",
    [](const std::uint8_t* p) {
      const std::uint16_t bits = Le16(p, 28);
