@@ -204,7 +204,8 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Sqlite, "SQLITE", 0, "S",
    [](const std::uint8_t* p) { return At(p, 0, "SQLite format 3\0"); }, SqliteSize},
   {FileTypeId::Bplist, "BPLIST", 0, "b",
-   [](const std::uint8_t* p) { return At(p, 0, "bplist00") && (p[8] >> 4) >= 0xA && (p[8] >> 4) <= 0xD; }, NoSize},
+   [](const std::uint8_t* p) { return At(p, 0, "bplist00") && (p[8] >> 4) >= 0xA && (p[8] >> 4) <= 0xD; }, NoSize,
+   ends::Bplist},
   {FileTypeId::Xcf, "XCF", 0, "g",
    [](const std::uint8_t* p) { return At(p, 0, "gimp xcf ") &&
                                        (At(p, 9, "file\0") || (p[9] == 'v' && Digit(p[10]) && Digit(p[11]) && Digit(p[12]) && p[13] == 0)); },

@@ -21,6 +21,7 @@ std::unique_ptr<EndFinder> Pdf(const std::uint8_t* window);       // the last %%
 std::unique_ptr<EndFinder> Zip(const std::uint8_t* window);       // end of central directory and comment
 std::unique_ptr<EndFinder> Compound(const std::uint8_t* window);  // the sector allocation table
 std::unique_ptr<EndFinder> Xml(const std::uint8_t* window);       // the root element's closing
+std::unique_ptr<EndFinder> Bplist(const std::uint8_t* window);    // the trailer after the offset table
 std::unique_ptr<EndFinder> Rtf(const std::uint8_t* window);       // the closing of the outer group
 
 }  // namespace mendora::ends

@@ -94,6 +94,8 @@ std::optional<std::string> Damaged(EndRule rule, std::string f) {
     ReplaceAll(f, "%%EOF", "%%EOX");
   } else if (rule == Compound) {
     f[30] = 10;  // no sector size of the format
+  } else if (rule == Bplist) {
+    ++f[f.size() - 1];  // the offset table's offset misses the trailer
   } else if (rule == Xml || rule == Rtf) {
     f[f.size() / 2] = 0;
   } else if (rule == Mp3 && f.compare(0, 3, "ID3") == 0) {
