@@ -111,7 +111,7 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Tif, "TIF", 0, "IM",
    [](const std::uint8_t* p) { return At(p, 0, "II*\0") || At(p, 0, "MM\0*"); }, NoSize, ends::Tiff},
   {FileTypeId::Psd, "PSD", 0, "8",
-   [](const std::uint8_t* p) { return At(p, 0, "8BPS\0\x01\0\0\0\0\0\0"); }, NoSize},
+   [](const std::uint8_t* p) { return At(p, 0, "8BPS\0\x01\0\0\0\0\0\0"); }, NoSize, ends::Psd},
   {FileTypeId::Bmp, "BMP", 0, "B",
    [](const std::uint8_t* p) {
      const std::uint16_t bits = Le16(p, 28);
@@ -204,7 +204,8 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Sqlite, "SQLITE", 0, "S",
    [](const std::uint8_t* p) { return At(p, 0, "SQLite format 3\0"); }, SqliteSize},
   {FileTypeId::Bplist, "BPLIST", 0, "b",
-   [](const std::uint8_t* p) { return At(p, 0, "bplist00") && (p[8] >> 4) >= 0xA && (p[8] >> 4) <= 0xD; }, NoSize},
+   [](const std::uint8_t* p) { return At(p, 0, "bplist00") && (p[8] >> 4) >= 0xA && (p[8] >> 4) <= 0xD; }, NoSize,
+   ends::Bplist},
   {FileTypeId::Xcf, "XCF", 0, "g",
    [](const std::uint8_t* p) { return At(p, 0, "gimp xcf ") &&
                                        (At(p, 9, "file\0") || (p[9] == 'v' && Digit(p[10]) && Digit(p[11]) && Digit(p[12]) && p[13] == 0)); },

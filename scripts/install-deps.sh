@@ -28,7 +28,7 @@ TEST_PACKAGES="
   xvfb xauth imagemagick
   desktop-file-utils man-db
   sqlite3 sox lame flac testdisk foremost
-  ewf-tools qemu-utils
+  ewf-tools qemu-utils p7zip-full
 "
 
 PACKAGE_PACKAGES="dpkg-dev file debootstrap lintian"

@@ -12,6 +12,7 @@ std::unique_ptr<EndFinder> Jpeg(const std::uint8_t* window);      // markers, th
 std::unique_ptr<EndFinder> Png(const std::uint8_t* window);       // chunks up to IEND
 std::unique_ptr<EndFinder> Gif(const std::uint8_t* window);       // blocks up to the trailer
 std::unique_ptr<EndFinder> Tiff(const std::uint8_t* window);      // the IFD chain and what it points to
+std::unique_ptr<EndFinder> Psd(const std::uint8_t* window);       // sections, then the merged image
 std::unique_ptr<EndFinder> IsoMedia(const std::uint8_t* window);  // MP4/MOV/3GP top-level boxes
 std::unique_ptr<EndFinder> Mp3(const std::uint8_t* window);       // ID3 tag, audio frames, ID3v1 tag
 std::unique_ptr<EndFinder> MpegPs(const std::uint8_t* window);    // packs and packets to the end code
@@ -20,6 +21,7 @@ std::unique_ptr<EndFinder> Pdf(const std::uint8_t* window);       // the last %%
 std::unique_ptr<EndFinder> Zip(const std::uint8_t* window);       // end of central directory and comment
 std::unique_ptr<EndFinder> Compound(const std::uint8_t* window);  // the sector allocation table
 std::unique_ptr<EndFinder> Xml(const std::uint8_t* window);       // the root element's closing
+std::unique_ptr<EndFinder> Bplist(const std::uint8_t* window);    // the trailer after the offset table
 std::unique_ptr<EndFinder> Rtf(const std::uint8_t* window);       // the closing of the outer group
 
 }  // namespace mendora::ends

@@ -77,6 +77,11 @@ std::optional<std::string> Damaged(EndRule rule, std::string f) {
   } else if (rule == Gif) {
     const auto flags = static_cast<std::uint8_t>(f[10]);
     f[13 + ((flags & 0x80) ? 3u << ((flags & 7) + 1) : 0)] = 0;  // no block introducer
+  } else if (rule == Psd) {
+    std::size_t at = 26;
+    at += 4 + Be32(f, at);
+    at += 4 + Be32(f, at);
+    PutBe32(f, at, 0x7FFFFFF0);  // the layer section runs past the image
   } else if (rule == Tiff) {
     PutBe32(f, 4, 0x7FFFFFF0);  // the first directory lies past the image
   } else if (rule == IsoMedia) {
@@ -89,6 +94,8 @@ std::optional<std::string> Damaged(EndRule rule, std::string f) {
     ReplaceAll(f, "%%EOF", "%%EOX");
   } else if (rule == Compound) {
     f[30] = 10;  // no sector size of the format
+  } else if (rule == Bplist) {
+    ++f[f.size() - 1];  // the offset table's offset misses the trailer
   } else if (rule == Xml || rule == Rtf) {
     f[f.size() / 2] = 0;
   } else if (rule == Mp3 && f.compare(0, 3, "ID3") == 0) {
