@@ -1,5 +1,7 @@
 #include "device/raid.h"
 
+#include "device/images/image_formats.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -38,8 +40,9 @@ std::uint64_t LeadingUnsigned(const std::string& text) {
 
 // Reads one whole block at offset. A member that delivers less (it ends inside the block, or a
 // read fails) fails the block: ENODATA in *error when the system reported nothing.
-bool ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset, int* error) {
-  if (fd < 0) {
+bool ReadMemberBlock(RaidMemberFile* member, std::uint8_t* out, std::uint32_t blockSize, std::uint64_t offset,
+                     int* error) {
+  if (member == nullptr || (member->fd < 0 && !member->image)) {
     if (error) *error = EBADF;
     return false;
   }
@@ -47,6 +50,14 @@ bool ReadMemberBlock(int fd, std::uint8_t* out, std::uint32_t blockSize, std::ui
     if (error) *error = EINVAL;
     return false;
   }
+  if (member->image) {
+    int why = 0;
+    const std::int64_t n = member->image->ReadAt(out, blockSize, offset, &why);
+    if (n == static_cast<std::int64_t>(blockSize)) return true;
+    if (error) *error = n >= 0 && why == 0 ? ENODATA : (why != 0 ? why : EIO);
+    return false;
+  }
+  const int fd = member->fd;
   std::uint32_t done = 0;
   while (done < blockSize) {
     const ssize_t n = ::pread(fd, out + done, blockSize - done, static_cast<off_t>(offset + done));
@@ -280,16 +291,25 @@ bool RaidMembers::Open(const DiskDevice& set, int* error, std::string* failedPat
     Close();
     return false;
   };
-  std::map<std::string, int> byPath;
+  std::map<std::string, RaidMemberFile*> byPath;
   for (const auto& [key, block] : set.raidLayout.begin()->second.blocks) {
     if (block.missing || byPath.count(block.memberPath)) continue;
+    auto member = std::make_unique<RaidMemberFile>();
     int fd;
     do {
       fd = ::open(block.memberPath.c_str(), O_RDONLY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) return fail(errno, block.memberPath);
-    opened_.push_back(fd);
-    byPath.emplace(block.memberPath, fd);
+    member->fd = fd;
+    if (const ImageFormat format = RecogniseImage(fd, block.memberPath); format != ImageFormat::Raw) {
+      ::close(fd);
+      member->fd = -1;
+      ImageOpenResult image = OpenImage(format, block.memberPath);
+      if (!image.source) return fail(EIO, block.memberPath);
+      member->image = std::move(image.source);
+    }
+    byPath.emplace(block.memberPath, member.get());
+    opened_.push_back(std::move(member));
   }
   if (byPath.empty()) return fail(ENOENT, {});
   for (const auto& [key, row] : set.raidLayout) {
@@ -297,7 +317,7 @@ bool RaidMembers::Open(const DiskDevice& set, int* error, std::string* failedPat
       if (block.missing) continue;
       const auto it = byPath.find(block.memberPath);
       if (it == byPath.end()) return fail(ENOENT, block.memberPath);
-      if (block.member >= byColumn_.size()) byColumn_.resize(block.member + 1, -1);
+      if (block.member >= byColumn_.size()) byColumn_.resize(block.member + 1, nullptr);
       byColumn_[block.member] = it->second;
     }
   }
@@ -305,7 +325,8 @@ bool RaidMembers::Open(const DiskDevice& set, int* error, std::string* failedPat
 }
 
 void RaidMembers::Close() {
-  for (int fd : opened_) ::close(fd);
+  for (const auto& member : opened_)
+    if (member->fd >= 0) ::close(member->fd);
   opened_.clear();
   byColumn_.clear();
 }

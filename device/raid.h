@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "device/disk_device.h"
+#include "device/images/image_source.h"
 #include "device/operation/report.h"
 
 namespace mendora {
@@ -76,9 +78,16 @@ bool BuildRaidLayout(const RaidForm& form, DiskDevice& device, std::string* reas
 // Readers still open on the set keep their members open until they close.
 void ReleaseRaidSet(DiskDevice& device);
 
-// The descriptors a reader opened for the members of a RAID set, by grid column: each distinct
-// member path of the layout's first row is opened once, read-only, and shared by every block of
-// that path. Closed by Close or the destructor.
+// One member of a RAID set as a reader opened it: a descriptor of a disk or raw image, or the
+// disk an image file in a container format holds.
+struct RaidMemberFile {
+  int fd = -1;
+  std::unique_ptr<ImageSource> image;  // set for a container image; fd is then -1
+};
+
+// What a reader opened for the members of a RAID set, by grid column: each distinct member path
+// of the layout's first row is opened once, read-only (a container image through its format's
+// reader), and shared by every block of that path. Closed by Close or the destructor.
 class RaidMembers {
  public:
   RaidMembers() = default;
@@ -91,14 +100,14 @@ class RaidMembers {
   // *failedPath names the member that did not open.
   bool Open(const DiskDevice& set, int* error = nullptr, std::string* failedPath = nullptr);
   void Close();
-  // The descriptor of a block's member, -1 when it is not open.
-  int Of(const RaidBlock& block) const {
-    return block.member < byColumn_.size() ? byColumn_[block.member] : -1;
+  // A block's member, null when it is not open.
+  RaidMemberFile* Of(const RaidBlock& block) const {
+    return block.member < byColumn_.size() ? byColumn_[block.member] : nullptr;
   }
 
  private:
-  std::vector<int> byColumn_;
-  std::vector<int> opened_;
+  std::vector<RaidMemberFile*> byColumn_;
+  std::vector<std::unique_ptr<RaidMemberFile>> opened_;
 };
 
 // Reads length bytes of the set at offset through its open members. Returns length, or the

@@ -111,6 +111,18 @@ TEST_F(AssembledMediaCli, RaidAndLogicalVolumeListThePartitionsOfTheOriginal) {
             original);
   EXPECT_EQ(name, "Virtual Raid 3");
 
+  // Members that are container images (what a virtual machine's disks are) are read through
+  // their formats: two of them, the third rebuilt from parity.
+  ASSERT_EQ(std::system(("qemu-img convert -f raw -O qcow2 '" + Path("m0") + "' '" + Path("m0.qcow2") + "' && " +
+                         "qemu-img convert -f raw -O vpc -o subformat=dynamic,force_size=on '" + Path("m1") + "' '" +
+                         Path("m1.vhd") + "'")
+                            .c_str()),
+            0);
+  EXPECT_EQ(Partitions(Run({"partitions", "--json", "--raid-grid", "--raid-type", "2", "--raid-layout", "0",
+                            "--block-size", "64K", "--member", Path("m0.qcow2"), Path("m1.vhd"), Path("absent"),
+                            "--missing", "2"})),
+            original);
+
   ASSERT_EQ(Run({"raid-grid", "--members", "3", "--raid-type", "2", "--raid-layout", "0", "--save", Path("l.mndd")}).status, 0);
   EXPECT_EQ(Partitions(Run({"partitions", "--json", "--raid", Path("l.mndd"), "--member", Path("m0"), "--member",
                             Path("m1"), "--member", Path("m2"), "--missing", "0"})),
