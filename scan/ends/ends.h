@@ -21,5 +21,7 @@ std::unique_ptr<EndFinder> Zip(const std::uint8_t* window);       // end of cent
 std::unique_ptr<EndFinder> Compound(const std::uint8_t* window);  // the sector allocation table
 std::unique_ptr<EndFinder> Xml(const std::uint8_t* window);       // the root element's closing
 std::unique_ptr<EndFinder> Rtf(const std::uint8_t* window);       // the closing of the outer group
+std::unique_ptr<EndFinder> Flac(const std::uint8_t* window);      // metadata blocks, frames by their CRCs
+std::unique_ptr<EndFinder> Gzip(const std::uint8_t* window);      // the inflated stream and its trailer
 
 }  // namespace mendora::ends
