@@ -209,7 +209,7 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Xcf, "XCF", 0, "g",
    [](const std::uint8_t* p) { return At(p, 0, "gimp xcf ") &&
                                        (At(p, 9, "file\0") || (p[9] == 'v' && Digit(p[10]) && Digit(p[11]) && Digit(p[12]) && p[13] == 0)); },
-   NoSize},
+   NoSize, ends::Xcf},
   {FileTypeId::SevenZip, "7Z", 0, "7",
    [](const std::uint8_t* p) { return At(p, 0, "7z\xBC\xAF\x27\x1C\0") && p[7] <= 4; }, SevenZipSize},
   {FileTypeId::Webp, "WEBP", 0, "R",

@@ -100,6 +100,8 @@ std::optional<std::string> Damaged(EndRule rule, std::string f) {
     f[f.size() / 2] = static_cast<char>(~f[f.size() / 2]);  // a frame whose CRC-16 fails
   } else if (rule == Gzip) {
     f[f.size() - 4] = static_cast<char>(f[f.size() - 4] + 1);  // a length the data does not have
+  } else if (rule == Xcf) {
+    PutBe32(f, 14, 0);  // an image without a width
   } else if (rule == Ogg) {
     const std::size_t second = 27 + static_cast<std::uint8_t>(f[26]) +
                                [&] {
@@ -235,6 +237,8 @@ TEST_F(StructureEnds, FramesPassingTheTestInsideAnMp3AreItsOwn) {
 TEST_F(StructureEnds, ALoadedScanSaysWhereEachSizeCameFrom) {
   std::string image;
   for (const Sample& s : samples_) image += Filler(kLead, image.size()) + s.bytes + Filler(SectorsUp(s.bytes.size()) - s.bytes.size(), 5);
+  // The first half of a file whose structure is followed, at the end: up to the next hit.
+  image += Filler(kLead, 7) + samples_.front().bytes.substr(0, samples_.front().bytes.size() / 2);
   DiskDevice scanned;
   scanned.path = scanned.displayName = "/media/ends.img";
   scanned.scanState.signatures = Scan(image, HitEnds::Structure, 2 << 20);
