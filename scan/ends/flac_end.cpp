@@ -2,8 +2,9 @@
 // frames. A frame states no length: it ends where the CRC-16 over its bytes, its own CRC
 // included, comes to zero, and a frame header follows there (sync code, valid fields, its
 // CRC-8, the next frame or sample number). The file ends after the frame that reaches the
-// sample count STREAMINFO gives; with no count, after the last frame another one followed or
-// the bytes stopped after.
+// sample count STREAMINFO gives, or with no count after a frame of fewer samples than the
+// stream's blocks (only the last one is short). A frame that grows past the largest frame
+// size without checking leaves the file to the size rule.
 #include <algorithm>
 #include <array>
 
@@ -123,14 +124,6 @@ class FlacEnd final : public EndFinder {
     return EndStep::More();
   }
 
-  std::uint64_t Stop(std::uint64_t fed) override {
-    // With no sample count, a stream may stop right after a frame.
-    if (phase_ == Phase::Frames && total_ == 0 && frames_ > 0 && fed == pos_ && pending_ == 0 && crc_ == 0 &&
-        pos_ - frameStart_ >= MinFrame())
-      return pos_;
-    return 0;
-  }
-
  private:
   enum class Phase : std::uint8_t { Magic, BlockHeader, StreamInfo, Frames };
 
@@ -151,6 +144,7 @@ class FlacEnd final : public EndFinder {
         return last_ ? StartFrames() : Ask(Phase::BlockHeader, 4);
       }
       case Phase::StreamInfo:
+        maxBlock_ = signature_bytes::Be16(h, 2);
         minFrame_ = static_cast<std::uint32_t>(h[4]) << 16 | h[5] << 8 | h[6];
         maxFrame_ = static_cast<std::uint32_t>(h[7]) << 16 | h[8] << 8 | h[9];
         total_ = (std::uint64_t{h[13] & 0x0Fu} << 32) | signature_bytes::Be32(h, 14);
@@ -198,6 +192,8 @@ class FlacEnd final : public EndFinder {
           variable_ = f.variable;
           ++frames_;
           samples_ += f.blockSize;
+          // Only the last frame of a stream of fixed blocks is short.
+          lastFrame_ = total_ != 0 ? samples_ >= total_ : !variable_ && f.blockSize < maxBlock_;
           crc_ = 0;
           for (std::size_t k = 0; k < pending_; ++k) crc_ = Crc16(crc_, header_[k]);
           pending_ = 0;
@@ -212,8 +208,7 @@ class FlacEnd final : public EndFinder {
       if (!first) crc_ = Crc16(crc_, b);
       ++pos_;
       const std::uint64_t length = pos_ - frameStart_;
-      // The frame that reaches the sample count is the last.
-      if (total_ != 0 && samples_ >= total_ && crc_ == 0 && length >= MinFrame()) return EndStep::Found(pos_);
+      if (lastFrame_ && crc_ == 0 && length >= MinFrame()) return EndStep::Found(pos_);
       if (!first && pending_ == 0 && length > MaxFrame()) return EndStep::Failed();
     }
     return EndStep::More();
@@ -230,6 +225,7 @@ class FlacEnd final : public EndFinder {
   std::uint32_t minFrame_ = 0;
   std::uint32_t maxFrame_ = 0;
   std::uint64_t total_ = 0;  // samples per channel; 0 = not stated
+  std::uint32_t maxBlock_ = 0;
   // The frames.
   std::array<std::uint8_t, kMaxFrameHeader> header_{};
   std::size_t pending_ = 0;  // bytes of a possible next header gathered
@@ -239,6 +235,7 @@ class FlacEnd final : public EndFinder {
   std::uint64_t samples_ = 0;  // up to the end of the current frame
   std::uint16_t crc_ = 0;
   bool variable_ = false;
+  bool lastFrame_ = false;
 };
 
 }  // namespace
