@@ -23,7 +23,7 @@ enum class FileTypeId : std::uint32_t {
   // Types beyond the first 29: wider tests of formats above, and formats they do not cover.
   PdfAny = 29, JpgAny = 30, Docx = 31, Xlsx = 32, Pptx = 33, Odt = 34, Ods = 35, Odp = 36, Epub = 37,
   ZipAny = 38, Mp4Any = 39, Mp3 = 40, Mpeg = 41, Ogg = 42, Flac = 43, Aiff = 44, Sqlite = 45,
-  Bplist = 46, Xcf = 47, SevenZip = 48, Webp = 49,
+  Bplist = 46, Xcf = 47, SevenZip = 48, Webp = 49, BmpAny = 50, Gzip = 51,
 };
 
 // Types 0 to 28 are the first table, which `--types spec` selects.
@@ -96,6 +96,7 @@ bool Mp3Start(const std::uint8_t* p);
 bool MpegPack(const std::uint8_t* p);
 std::uint64_t SqliteSize(const std::uint8_t* p);
 std::uint64_t SevenZipSize(const std::uint8_t* p);
+bool BmpHeader(const std::uint8_t* p);
 
 // One row per type in number order, which is also the order the tests are tried in.
 // clang-format off
@@ -197,7 +198,7 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Ogg, "OGG", 0, "O",
    [](const std::uint8_t* p) { return At(p, 0, "OggS\0\x02") && Le32(p, 18) == 0; }, NoSize, ends::Ogg},
   {FileTypeId::Flac, "FLAC", 0, "f",
-   [](const std::uint8_t* p) { return At(p, 0, "fLaC") && (p[4] & 0x7F) == 0 && At(p, 5, "\0\0\x22"); }, NoSize},
+   [](const std::uint8_t* p) { return At(p, 0, "fLaC") && (p[4] & 0x7F) == 0 && At(p, 5, "\0\0\x22"); }, NoSize, ends::Flac},
   {FileTypeId::Aiff, "AIFF", 0, "F",
    [](const std::uint8_t* p) { return At(p, 0, "FORM") && (At(p, 8, "AIFF") || At(p, 8, "AIFC")) && Printable(p, 12, 4); },
    [](const std::uint8_t* p) -> std::uint64_t { return std::uint64_t{Be32(p, 4)} + 8; }},
@@ -209,12 +210,17 @@ inline constexpr FileType kFileTypes[] = {
   {FileTypeId::Xcf, "XCF", 0, "g",
    [](const std::uint8_t* p) { return At(p, 0, "gimp xcf ") &&
                                        (At(p, 9, "file\0") || (p[9] == 'v' && Digit(p[10]) && Digit(p[11]) && Digit(p[12]) && p[13] == 0)); },
-   NoSize},
+   NoSize, ends::Xcf},
   {FileTypeId::SevenZip, "7Z", 0, "7",
    [](const std::uint8_t* p) { return At(p, 0, "7z\xBC\xAF\x27\x1C\0") && p[7] <= 4; }, SevenZipSize},
   {FileTypeId::Webp, "WEBP", 0, "R",
    [](const std::uint8_t* p) { return At(p, 0, "RIFF") && At(p, 8, "WEBPVP8"); },
    [](const std::uint8_t* p) -> std::uint64_t { return std::uint64_t{Le32(p, 4)} + 8; }},
+  {FileTypeId::BmpAny, "BMP-ANY", 0, "B", BmpHeader, [](const std::uint8_t* p) -> std::uint64_t { return Le32(p, 2); }},
+  {FileTypeId::Gzip, "GZ", 0, "\x1F",
+   [](const std::uint8_t* p) { return At(p, 0, "\x1F\x8B\x08") && (p[3] & 0xE0) == 0 && OneOf(p[8], std::string_view("\0\x02\x04", 3)) &&
+                                       (p[9] <= 13 || p[9] == 255); },
+   NoSize, ends::Gzip},
 };
 // clang-format on
 

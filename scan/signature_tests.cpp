@@ -1,4 +1,5 @@
 // The tests and size rules of the file-type table that take more than a line.
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 
@@ -104,6 +105,45 @@ std::uint64_t SevenZipSize(const std::uint8_t* p) {
   const std::uint64_t length = Le64(p, 20);
   if (offset > (std::uint64_t{1} << 48) || length > (std::uint64_t{1} << 32)) return 0;
   return 32 + offset + length;
+}
+
+bool BmpHeader(const std::uint8_t* p) {
+  const std::uint32_t header = Le32(p, 14);
+  if (!At(p, 0, "BM") || Le32(p, 6) != 0) return false;
+  std::uint32_t bits, compression = 0, colours = 0, entry = 4;
+  if (header == 12) {  // the oldest header: 16-bit sizes, 3-byte palette entries
+    if (Le16(p, 18) == 0 || Le16(p, 20) == 0 || Le16(p, 22) != 1) return false;
+    bits = Le16(p, 24);
+    entry = 3;
+  } else if (header == 40 || header == 52 || header == 56 || header == 64 || header == 108 || header == 124) {
+    const auto width = static_cast<std::int32_t>(Le32(p, 18));
+    const auto height = static_cast<std::int32_t>(Le32(p, 22));
+    if (width <= 0 || width > (1 << 16) || height == 0 || height > (1 << 16) || height < -(1 << 16) ||
+        Le16(p, 26) != 1)
+      return false;
+    bits = Le16(p, 28);
+    compression = Le32(p, 30);
+    colours = Le32(p, 46);
+  } else {
+    return false;
+  }
+  // Run lengths need 8 or 4 bits, bit fields 16 or 32, embedded JPEG or PNG data no count.
+  const bool depth = bits == 1 || bits == 2 || bits == 4 || bits == 8 || bits == 16 || bits == 24 || bits == 32;
+  if (!(compression == 0 ? depth
+        : compression == 1 ? bits == 8
+        : compression == 2 ? bits == 4
+        : compression == 3 || compression == 6 ? bits == 16 || bits == 32
+        : compression == 4 || compression == 5 ? bits == 0
+                                               : false))
+    return false;
+  const std::uint32_t palette = bits <= 8 && bits > 0 ? (1u << bits) : 0;
+  if (colours > std::max<std::uint32_t>(palette, 256)) return false;
+  // The pixels start after the headers, the colour masks and the palette, with room for a
+  // gap of a palette's size at most.
+  const std::uint32_t masks = header == 40 ? (compression == 3 ? 12 : compression == 6 ? 16 : 0) : 0;
+  const std::uint64_t least = 14ull + header + masks + std::uint64_t{colours != 0 ? colours : palette} * entry;
+  const std::uint32_t offset = Le32(p, 10);
+  return offset >= least && offset <= least + 1024 && Le32(p, 2) > offset;
 }
 
 }  // namespace mendora::signature_bytes

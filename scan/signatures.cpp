@@ -96,6 +96,7 @@ struct SignatureScan::Open {
   std::uint64_t limit = 0;   // the header's size; 0 when it states none
   std::uint64_t fed = 0;     // bytes of the file handed to the finder
   std::uint64_t found = 0;   // the end found, once the bytes up to it have been seen
+  std::uint32_t fileType = 0;
   std::unique_ptr<EndFinder> finder;
 };
 
@@ -166,9 +167,13 @@ std::size_t SignatureScan::Examine(std::span<const std::uint8_t> buffer, std::si
       }
       match = FirstMatch(window, rows);
       if (!match) continue;
-      // The file being followed ends before this hit, or its size stays the size rule's.
+      // The file being followed ends before this hit, or its size stays the size rule's;
+      // unless the hit is a unit of that file that passes its type's test (MP3 frames).
       if (open_) {
         Feed(data, bufferOffset, bufferOffset + p);
+        if (open_ && match->fileType >= kFirstTableTypes && match->fileType == open_->fileType &&
+            open_->found == 0 && open_->finder->Continues(window))
+          continue;
         Close(true);
       }
       SignatureHit hit{bufferOffset + p, match->fileType, match->size};
@@ -180,6 +185,7 @@ std::size_t SignatureScan::Examine(std::span<const std::uint8_t> buffer, std::si
         open_ = std::make_unique<Open>();
         open_->offset = hit.offset;
         open_->limit = match->size;
+        open_->fileType = match->fileType;
         open_->finder = rule(window);
       }
     }

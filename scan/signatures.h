@@ -40,7 +40,8 @@ class EndFinder;
 // that come after it; the file's end is stored as the hit's size (HitSizeSource::Structure)
 // when it lies before the next hit and within the header's size. Otherwise the hit keeps
 // the size rule's size: when the next hit or the range end comes first, or the bytes do not
-// follow the structure.
+// follow the structure. A hit of a later type that the followed file of the same type takes
+// as its own next unit (an MP3 frame on a sector boundary) is not recorded.
 class SignatureScan {
  public:
   SignatureScan(SignatureIndex& index, std::uint32_t sectorSize, const FileTypeSelection& selection, HitEnds ends,

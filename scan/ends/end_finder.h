@@ -33,6 +33,12 @@ class EndFinder {
     (void)fed;
     return 0;
   }
+  // Whether a hit of the file's own type where the bytes handed so far end, whose first bytes
+  // are `window`, is the next unit of this file rather than a file of its own.
+  virtual bool Continues(const std::uint8_t* window) const {
+    (void)window;
+    return false;
+  }
 };
 
 // Where a search for `pattern` in data[from, n) goes on byte by byte: at the next place its
@@ -69,6 +75,8 @@ class UnitWalker : public EndFinder {
   static Next Fail() { return {Next::Kind::Fail, 0, 0}; }
 
   explicit UnitWalker(std::size_t firstHead) : want_(firstHead) {}
+  // Whether the bytes handed so far end where a unit ends and no byte of the next one is seen.
+  bool BetweenUnits() const { return skip_ == 0 && have_ == 0 && unitStart_ > 0; }
   // The first `have` bytes of the unit at file offset `at` (have is what was last asked for).
   virtual Next Unit(const std::uint8_t* head, std::size_t have, std::uint64_t at) = 0;
   // Whether a file may end at `at`, between two units, when the bytes stop there.

@@ -23,5 +23,8 @@ std::unique_ptr<EndFinder> Compound(const std::uint8_t* window);  // the sector 
 std::unique_ptr<EndFinder> Xml(const std::uint8_t* window);       // the root element's closing
 std::unique_ptr<EndFinder> Bplist(const std::uint8_t* window);    // the trailer after the offset table
 std::unique_ptr<EndFinder> Rtf(const std::uint8_t* window);       // the closing of the outer group
+std::unique_ptr<EndFinder> Flac(const std::uint8_t* window);      // metadata blocks, frames by their CRCs
+std::unique_ptr<EndFinder> Gzip(const std::uint8_t* window);      // the inflated stream and its trailer
+std::unique_ptr<EndFinder> Xcf(const std::uint8_t* window);       // the furthest structure layers point to
 
 }  // namespace mendora::ends

@@ -36,4 +36,20 @@ inline bool SameStream(const std::uint8_t* a, const std::uint8_t* b) {
   return (a[1] & 0xFE) == (b[1] & 0xFE) && (a[2] & 0x0C) == (b[2] & 0x0C);
 }
 
+// How many bytes of a frame MpegAudioInfoFrame reads.
+inline constexpr std::uint32_t kMpegAudioInfoReach = 40;
+
+// Whether the layer III frame at h carries an encoder's information tag (Xing, Info or VBRI)
+// in place of audio: encoders write it as a stream's first frame only.
+inline bool MpegAudioInfoFrame(const std::uint8_t* h) {
+  if (((h[1] >> 1) & 3) != 1) return false;
+  const bool mpeg1 = ((h[1] >> 3) & 3) == 3;
+  const bool mono = (h[3] >> 6) == 3;
+  const std::uint32_t at = 4 + (mpeg1 ? (mono ? 17 : 32) : (mono ? 9 : 17));
+  const auto tag = [h](std::uint32_t q, const char* t) {
+    return h[q] == t[0] && h[q + 1] == t[1] && h[q + 2] == t[2] && h[q + 3] == t[3];
+  };
+  return tag(at, "Xing") || tag(at, "Info") || tag(36, "VBRI");
+}
+
 }  // namespace mendora::ends

@@ -103,6 +103,12 @@ std::optional<std::string> Damaged(EndRule rule, std::string f) {
                                   (std::size_t{static_cast<std::uint8_t>(f[7])} << 14) |
                                   (std::size_t{static_cast<std::uint8_t>(f[8])} << 7) | static_cast<std::uint8_t>(f[9]));
     f[tag] = 0;  // no frame after the tag
+  } else if (rule == Flac) {
+    f[f.size() / 2] = static_cast<char>(~f[f.size() / 2]);  // a frame whose CRC-16 fails
+  } else if (rule == Gzip) {
+    f[f.size() - 4] = static_cast<char>(f[f.size() - 4] + 1);  // a length the data does not have
+  } else if (rule == Xcf) {
+    PutBe32(f, 14, 0);  // an image without a width
   } else if (rule == Ogg) {
     const std::size_t second = 27 + static_cast<std::uint8_t>(f[26]) +
                                [&] {
@@ -210,11 +216,36 @@ TEST_F(StructureEnds, CutOrDamagedFilesKeepTheSizeRule) {
   EXPECT_GT(damaged, 15);
 }
 
+// Frames of an MP3 that start on a sector boundary pass the frame test: following the file,
+// the scan takes them as its own frames; by the size rule alone each is a hit of its own.
+TEST_F(StructureEnds, FramesPassingTheTestInsideAnMp3AreItsOwn) {
+  const auto mp3 = std::find_if(samples_.begin(), samples_.end(), [](const Sample& s) { return s.name == "aligned.mp3"; });
+  ASSERT_NE(mp3, samples_.end());
+  const std::string image = Filler(kLead, 1) + mp3->bytes + Filler(SectorsUp(mp3->bytes.size()) - mp3->bytes.size() + 4 * kSector, 6);
+  const auto inside = [&](const SignatureIndex& index) {
+    std::vector<std::uint64_t> at;
+    for (const SignatureHit& h : index)
+      if (h.offset > kLead && h.offset < kLead + mp3->bytes.size()) at.push_back(h.offset);
+    return at;
+  };
+  const SignatureIndex rule = Scan(image, HitEnds::HeaderOrNextHit, 8192);
+  ASSERT_GT(inside(rule).size(), 2u);
+  for (const std::uint64_t at : inside(rule)) EXPECT_EQ(HitAt(rule, at)->fileType, mp3->type) << at;
+  for (const std::size_t chunk : {std::size_t{4096}, std::size_t{8192}}) {
+    const SignatureIndex index = Scan(image, HitEnds::Structure, chunk);
+    EXPECT_TRUE(inside(index).empty());
+    ASSERT_NE(HitAt(index, kLead), nullptr);
+    EXPECT_EQ(HitAt(index, kLead)->size, mp3->bytes.size());
+  }
+}
+
 // Saved scan information keeps sizes, not where they come from: a load gives each hit the
 // source the scan gave it (structure, header or next hit).
 TEST_F(StructureEnds, ALoadedScanSaysWhereEachSizeCameFrom) {
   std::string image;
   for (const Sample& s : samples_) image += Filler(kLead, image.size()) + s.bytes + Filler(SectorsUp(s.bytes.size()) - s.bytes.size(), 5);
+  // The first half of a file whose structure is followed, at the end: up to the next hit.
+  image += Filler(kLead, 7) + samples_.front().bytes.substr(0, samples_.front().bytes.size() / 2);
   DiskDevice scanned;
   scanned.path = scanned.displayName = "/media/ends.img";
   scanned.scanState.signatures = Scan(image, HitEnds::Structure, 2 << 20);

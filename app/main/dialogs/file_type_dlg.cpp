@@ -27,7 +27,7 @@ struct TypeGroup {
 const TypeGroup kGroups[] = {
     {res::kStrFileTypeGroup0,
      {FileTypeId::Jpg, FileTypeId::Png, FileTypeId::Gif, FileTypeId::Bmp, FileTypeId::Tif,
-      FileTypeId::Psd, FileTypeId::JpgAny, FileTypeId::Webp, FileTypeId::Xcf}},
+      FileTypeId::Psd, FileTypeId::JpgAny, FileTypeId::Webp, FileTypeId::Xcf, FileTypeId::BmpAny}},
     {res::kStrFileTypeGroup0 + 1,
      {FileTypeId::Mov, FileTypeId::Rm, FileTypeId::Avi, FileTypeId::Mpg, FileTypeId::Swf,
       FileTypeId::Rmvb, FileTypeId::Asf, FileTypeId::Mts, FileTypeId::Mp4, FileTypeId::Mp4Any,
@@ -40,7 +40,7 @@ const TypeGroup kGroups[] = {
       FileTypeId::Pdf, FileTypeId::Rar, FileTypeId::Zip, FileTypeId::Iso, FileTypeId::Xml,
       FileTypeId::Lnk, FileTypeId::Chm, FileTypeId::PdfAny, FileTypeId::Docx, FileTypeId::Xlsx,
       FileTypeId::Pptx, FileTypeId::Odt, FileTypeId::Ods, FileTypeId::Odp, FileTypeId::Epub,
-      FileTypeId::ZipAny, FileTypeId::SevenZip, FileTypeId::Sqlite, FileTypeId::Bplist}},
+      FileTypeId::ZipAny, FileTypeId::SevenZip, FileTypeId::Sqlite, FileTypeId::Bplist, FileTypeId::Gzip}},
 };
 
 }  // namespace

@@ -202,7 +202,7 @@ class SecondaryDialogsTest : public QObject {
              (QStringList{lang::Tr(res::kStrFileTypeGroup0), lang::Tr(res::kStrFileTypeGroup0 + 1),
                           lang::Tr(res::kStrFileTypeGroup0 + 2),
                           lang::Tr(res::kStrFileTypeGroup0 + 3)}));
-    QCOMPARE(sizes, (std::vector<int>{9, 11, 7, 23}));
+    QCOMPARE(sizes, (std::vector<int>{10, 11, 7, 24}));
     QCOMPARE(tree.topLevelItem(3)->child(2)->text(0), QStringLiteral("MDB"));
     // The audio group and MDB alone, through the tree.
     Press(&dialog, res::kCtlFileTypesClearAll);
