@@ -1,6 +1,9 @@
 // gzip: the member's header, its deflate stream, then the 8-byte trailer. Only inflating the
 // stream shows where it ends; the file ends after the trailer once its CRC-32 and length
 // match the inflated data (the inflater checks both, and the header's CRC when present).
+// Inflating runs far below the rate a disk delivers, so a stream is followed through its first
+// kMaxFollowed bytes only: a longer member keeps the size the next hit gives it, and the scan
+// goes on at the disk's pace.
 #include <zlib.h>
 
 #include <algorithm>
@@ -12,6 +15,8 @@ namespace mendora::ends {
 
 namespace {
 
+constexpr std::uint64_t kMaxFollowed = std::uint64_t{64} << 20;
+
 class GzipEnd final : public EndFinder {
  public:
   GzipEnd() { ready_ = inflateInit2(&stream_, 15 + 16) == Z_OK; }
@@ -22,7 +27,7 @@ class GzipEnd final : public EndFinder {
   GzipEnd& operator=(const GzipEnd&) = delete;
 
   EndStep Feed(const std::uint8_t* data, std::size_t n) override {
-    if (!ready_) return EndStep::Failed();
+    if (!ready_ || consumed_ >= kMaxFollowed) return EndStep::Failed();
     // zlib counts in 32 bits at a time; hand it pieces that fit.
     while (n > 0) {
       const std::size_t piece = std::min<std::size_t>(n, 1u << 30);
