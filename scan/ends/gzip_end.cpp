@@ -15,7 +15,7 @@ namespace mendora::ends {
 
 namespace {
 
-constexpr std::uint64_t kMaxFollowed = std::uint64_t{64} << 20;
+constexpr std::uint64_t kMaxFollowed = std::uint64_t{16} << 20;
 
 class GzipEnd final : public EndFinder {
  public:
