@@ -317,12 +317,15 @@ bool ReadBitmap(HfsVolume& volume, SectorReader& reader, const BitmapSource& b, 
 struct OpenedReader {
   SectorReader reader;
   explicit OpenedReader(HfsVolume& volume) : reader{-1, volume.device} {
-    if (!reader.Open()) SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
+    opened = reader.Open();
+    if (!opened) SendOpenError(volume.messageReceiver, "error", volume.device->displayName, kLogError);
   }
   ~OpenedReader() { reader.Close(); }
   OpenedReader(const OpenedReader&) = delete;
   OpenedReader& operator=(const OpenedReader&) = delete;
-  bool open() const { return reader.handle >= 0; }
+  // Not the descriptor: a container image, a logical volume or a RAID set has none of its own.
+  bool open() const { return opened; }
+  bool opened = false;
 };
 
 }  // namespace

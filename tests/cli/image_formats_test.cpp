@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -42,6 +43,9 @@ const std::vector<std::vector<std::string>> kCommands = {
     {"analyse", "MEDIUM", "--partition", "#0", "--json"},
     {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Photos/big.bin"},
     {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Docs/a.txt"},
+    {"quick-scan", "MEDIUM", "--json"},
+    {"deep-scan", "MEDIUM", "--partition", "#0", "--types", "all", "--json"},
+    {"carve", "MEDIUM", "--types", "all", "--json"},
 };
 
 class ImageFormats : public ::testing::Test {
@@ -138,6 +142,27 @@ TEST_F(ImageFormats, AppleDiskImagesGiveWhatTheVolumeTheyHoldGives) {
   // Chunks in a compression this program cannot decode: the image opens, stderr names it.
   const CliRun lzfse = Run({"partitions", "MEDIUM"}, test::FixturePath("udif/lzfse.dmg"));
   EXPECT_NE(lzfse.err.find("LZFSE"), std::string::npos) << lzfse.err;
+}
+
+// What recover and free-space write from each container: the same files and bytes as from the
+// raw image.
+TEST_F(ImageFormats, RecoveredFilesAndFreeSpaceAreTheRawImages) {
+  auto written = [&](const std::string& medium, const std::string& name) {
+    const fs::path out = dir_ / name;
+    fs::create_directories(out);
+    const CliRun recovered = test::RunCli({"recover", medium, "--partition", "#0", "--all", "--out", out.string()}, dir_);
+    EXPECT_EQ(recovered.status, 0) << name << ": " << recovered.err;
+    const CliRun free = test::RunCli({"free-space", medium, "--partition", "#0", "--out", (dir_ / (name + ".free")).string()}, dir_);
+    EXPECT_EQ(free.status, 0) << name << ": " << free.err;
+    std::map<std::string, std::string> files{{"<free space>", test::Slurp(dir_ / (name + ".free"))}};
+    for (const auto& e : fs::recursive_directory_iterator(out))
+      files[fs::relative(e.path(), out).string()] = e.is_regular_file() ? test::Slurp(e.path()) : "<folder>";
+    return files;
+  };
+  const auto expected = written(test::FixturePath("images/hfsplus.img"), "raw");
+  ASSERT_GT(expected.size(), 4u);
+  for (const Container& c : kContainers)
+    EXPECT_TRUE(written(test::FixturePath(std::string("images/") + c.file), c.file) == expected) << c.file;
 }
 
 TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
