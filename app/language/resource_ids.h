@@ -291,6 +291,7 @@ enum String : std::uint32_t {
   kStrLink2 = 10085,
   kStrLanguageNotice = 10086,
   kStrPartOfLogicalVolume = 10090,
+  kStrMediumImageFormat = 10091,  // after 10017 for an image in a container format
 };
 
 // Images: the 16x16 tree images (drawn with transparency, so no colour is keyed out) and the

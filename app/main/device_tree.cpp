@@ -250,6 +250,8 @@ void CMendoraLeftTreeCtrl::ShowProperties() {
   row(res::kStrMediumSectorSize, QStringLiteral("%1 Bytes").arg(d->sectorSize));
   row(res::kStrMediumPartitions, QString::number(d->partitions.size()));
   row(res::kStrMediumSize, SizeAndSectors(static_cast<std::int64_t>(d->sizeBytes), d->sectorSize));
+  if (d->imageFormat != ImageFormat::Raw)
+    row(res::kStrMediumImageFormat, QString::fromLatin1(ImageFormatName(d->imageFormat)));
 }
 
 // ---- the context menu ----

@@ -780,6 +780,8 @@ class DeviceTreeTest : public QObject {
     QCOMPARE(medium.sizeBytes, static_cast<std::uint64_t>(QFileInfo(FixturePath(QStringLiteral("images/hfsplus.img"))).size()));
     QCOMPARE(medium.partitions.size(), std::size_t{1});
     QCOMPARE(w.tree()->GetItemText(w.Medium(0), 0), ewf);
+    w.Click(w.Medium(0));
+    QCOMPARE(InfoRows(w.frame).back(), Row(res::kStrMediumImageFormat, QStringLiteral("ewf")));
     QCOMPARE(w.Rows("error"), QStringList{"Open: " + damaged + " failed"});
     const QStringList warnings = w.Rows("warning");
     QCOMPARE(warnings.size(), 1);
