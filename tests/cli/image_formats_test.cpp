@@ -119,6 +119,9 @@ TEST_F(ImageFormats, AppleDiskImagesGiveWhatTheVolumeTheyHoldGives) {
       {"analyse", "MEDIUM", "--partition", "#0", "--json"},
       {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Text/numbers.txt"},
       {"cat", "MEDIUM", "--partition", "#0", "--path", "Root/Data/noise.bin"},
+      {"quick-scan", "MEDIUM", "--json"},
+      {"deep-scan", "MEDIUM", "--partition", "#0", "--types", "all", "--json"},
+      {"carve", "MEDIUM", "--types", "all", "--json"},
   };
   const std::string raw = test::FixturePath("udif/disk.img");
   std::vector<CliRun> expected;
@@ -163,6 +166,11 @@ TEST_F(ImageFormats, RecoveredFilesAndFreeSpaceAreTheRawImages) {
   ASSERT_GT(expected.size(), 4u);
   for (const Container& c : kContainers)
     EXPECT_TRUE(written(test::FixturePath(std::string("images/") + c.file), c.file) == expected) << c.file;
+  MENDORA_NEED_FIXTURES("udif/disk.img");
+  const auto volume = written(test::FixturePath("udif/disk.img"), "udif-raw");
+  ASSERT_GT(volume.size(), 4u);
+  for (const char* file : {"zlib.dmg", "mixed.dmg", "rsrc.dmg"})
+    EXPECT_TRUE(written(test::FixturePath(std::string("udif/") + file), file) == volume) << file;
 }
 
 TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
