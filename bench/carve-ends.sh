@@ -1,7 +1,7 @@
 #!/bin/sh
 # The file-type scan with every type and the ends found from each file's structure:
 #   - false hits per GiB of random bytes, per type, over 1 GiB of AES-CTR output;
-#   - carve --types all (ends from the structure) and carve --types all --spec-sizes (the size
+#   - carve --types all (ends from the structure) and carve --types all --plain-sizes (the size
 #     rule alone) over a 1 GiB image of random bytes with real files every 16 MiB, against
 #     `cat IMAGE > /dev/null` in the same run, all from the page cache, with peak memory.
 # usage: carve-ends.sh MENDORA_CLI WORKDIR
@@ -43,11 +43,11 @@ for round in 1 2 3; do
   set -- $( /usr/bin/time -f '%e %M' "$cli" carve "$files" --types all 2>&1 > /dev/null | tail -n 1 )
   ends_s=$(best "$ends_s" "$1")
   [ "$2" -gt "$ends_peak" ] && ends_peak=$2
-  set -- $( /usr/bin/time -f '%e %M' "$cli" carve "$files" --types all --spec-sizes 2>&1 > /dev/null | tail -n 1 )
+  set -- $( /usr/bin/time -f '%e %M' "$cli" carve "$files" --types all --plain-sizes 2>&1 > /dev/null | tail -n 1 )
   rule_s=$(best "$rule_s" "$1")
   [ "$2" -gt "$rule_peak" ] && rule_peak=$2
 done
 ratio() { echo "$cat_s / $1" | bc -l | cut -c1-5; }
 echo "cat: ${cat_s}s ($(echo "1024 / $cat_s" | bc -l | cut -c1-6) MiB/s)"
 echo "carve --types all: ${ends_s}s, ratio to cat $(ratio "$ends_s"), peak $((ends_peak / 1024)) MiB"
-echo "carve --types all --spec-sizes: ${rule_s}s, ratio to cat $(ratio "$rule_s"), peak $((rule_peak / 1024)) MiB"
+echo "carve --types all --plain-sizes: ${rule_s}s, ratio to cat $(ratio "$rule_s"), peak $((rule_peak / 1024)) MiB"

@@ -24,7 +24,7 @@ struct CarveOptions {
   FileTypeSelection selection{};
   bool freeOnly = false;
   std::string out;
-  bool specSizes = false;
+  bool plainSizes = false;
 };
 
 int RunCarve(const CarveOptions& o) {
@@ -40,7 +40,7 @@ int RunCarve(const CarveOptions& o) {
   const ops::FileTypeScanRequest request{{device, partition, &reporter, &reporter},
                                           o.selection,
                                           {o.scan.savePath, o.scan.force},
-                                          o.specSizes ? HitEnds::HeaderOrNextHit : HitEnds::Structure};
+                                          o.plainSizes ? HitEnds::HeaderOrNextHit : HitEnds::Structure};
   const ops::FileTypeScanResult r = o.freeOnly ? ops::FreeSpaceFileTypeScan(request) : ops::FileTypeScan(request);
   const bool ok = r.status == ops::ActionStatus::Done && r.saved && reporter.worstLevel() < kLogError;
   if (o.out.empty()) {
@@ -68,7 +68,7 @@ void AddCarveCommand(CLI::App& app, CommandRunner& runner) {
            o->selection = *selection;
          },
          "Comma-separated type names (JPG,PNG,DOC-XLS-PPT, ...; case-insensitive), all (every type) or "
-         "spec (the first 29 types)")
+         "classic (the first 29 types)")
       ->required();
   sub->add_flag("--free-only", o->freeOnly,
                 "Search only the blocks the allocation bitmap of the HFS+ or HFSX volume marks free "
@@ -76,7 +76,7 @@ void AddCarveCommand(CLI::App& app, CommandRunner& runner) {
   sub->add_option("--out", o->out,
                   "Existing folder (not on the medium) to write the found files into, as JPG0/0.JPG, ...; "
                   "nothing there is overwritten");
-  sub->add_flag("--spec-sizes", o->specSizes,
+  sub->add_flag("--plain-sizes", o->plainSizes,
                 "Size each file by the header's size or up to the next hit alone, not by its structure");
   sub->callback([&runner, o] { runner = [o] { return RunCarve(*o); }; });
 }

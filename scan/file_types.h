@@ -26,7 +26,7 @@ enum class FileTypeId : std::uint32_t {
   Bplist = 46, Xcf = 47, SevenZip = 48, Webp = 49, BmpAny = 50, Gzip = 51,
 };
 
-// Types 0 to 28 are the first table, which `--types spec` selects.
+// Types 0 to 28 are the first table, which `--types classic` selects.
 inline constexpr std::uint32_t kFirstTableTypes = 29;
 
 // The furthest a test looks past the tested position (the MP3 test's frames, the package

@@ -233,7 +233,7 @@ std::optional<FileTypeSelection> ParseFileTypeList(std::string_view list, std::s
     const std::string_view item = Trim(list.substr(0, comma));
     if (SameName(item, "all")) {
       selection.fill(1);
-    } else if (SameName(item, "spec")) {
+    } else if (SameName(item, "classic")) {
       std::fill(selection.begin(), selection.begin() + kFirstTableTypes, 1);
     } else if (!item.empty()) {
       const auto type = FileTypeByName(item);

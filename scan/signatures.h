@@ -93,7 +93,7 @@ std::size_t ExamineSignatures(const OperationContext& context, std::span<const s
 HitSizeSource LoadedSizeSource(std::uint32_t fileType, std::uint64_t size);
 
 // A selection from a comma-separated list of type names, case-insensitive, "all" (every
-// type) or "spec" (the types of the first table, 0 to 28). Empty items are ignored. On an unknown name returns nothing and stores the name in badName.
+// type) or "classic" (the types of the first table, 0 to 28). Empty items are ignored. On an unknown name returns nothing and stores the name in badName.
 std::optional<FileTypeSelection> ParseFileTypeList(std::string_view list,
                                                    std::string* badName = nullptr);
 

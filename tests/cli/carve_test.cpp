@@ -66,7 +66,7 @@ bool HeaderSized(const std::string& type) { return type == "WAV" || type == "AVI
 // The first 29 types with the size rule alone.
 TEST_F(Carve, FindsEveryRecognisedFileWithItsNameAndSizeAndCatReturnsItsBytes) {
   const fs::path saved = dir_ / "carve.mndscn";
-  const CliRun r = Cli({"carve", image_, "--types", "spec", "--spec-sizes", "--json", "--save", saved.string()});
+  const CliRun r = Cli({"carve", image_, "--types", "classic", "--plain-sizes", "--json", "--save", saved.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("Scan file type: " + image_ + " completed"), std::string::npos) << r.err;
   const Json doc = Json::parse(r.out);
@@ -146,7 +146,7 @@ TEST_F(Carve, EndsFromTheStructureGiveTheFilesBackWhole) {
   const CliRun r = Cli({"carve", image_, "--types", "all", "--json", "--save", saved.string()});
   ASSERT_EQ(r.status, 0) << r.err;
   const Json medium = Json::parse(r.out)["media"][0];
-  const CliRun rule = Cli({"carve", image_, "--types", "all", "--spec-sizes", "--json"});
+  const CliRun rule = Cli({"carve", image_, "--types", "all", "--plain-sizes", "--json"});
   ASSERT_EQ(rule.status, 0) << rule.err;
   const Json ruled = Json::parse(rule.out)["media"][0];
   const auto filesOf = [](const Json& m) {

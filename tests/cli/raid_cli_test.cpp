@@ -249,7 +249,7 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
     return head;
   };
 
-  const Result carved = Run(with({"carve", "--types", "spec", "--json"}));
+  const Result carved = Run(with({"carve", "--types", "classic", "--json"}));
   const auto doc = nlohmann::json::parse(carved.out, nullptr, false);
   ASSERT_FALSE(doc.is_discarded()) << carved.err;
   EXPECT_EQ(carved.status, 1);

@@ -31,7 +31,7 @@ std::string Le16(std::uint16_t v) { return {static_cast<char>(v), static_cast<ch
 using namespace std::string_literals;
 
 // The cases below are the tests of the first table's types, which later types widen.
-FileTypeSelection All() { return *ParseFileTypeList("spec"); }
+FileTypeSelection All() { return *ParseFileTypeList("classic"); }
 FileTypeSelection Only(std::initializer_list<FileTypeId> types) {
   FileTypeSelection s{};
   for (FileTypeId t : types) s[static_cast<std::uint32_t>(t)] = 1;
@@ -197,8 +197,8 @@ TEST(Signatures, TypeLists) {
   EXPECT_EQ(FileTypeByName("docx-xlsx-pptx"), 24u);
   EXPECT_EQ(FileTypeName(28), "LNK");
   EXPECT_EQ(FileTypeName(kFileTypeCount), "");
-  // "spec" is the first table: types 0 to 28.
-  const auto first = ParseFileTypeList("spec,mp3");
+  // "classic" is the first table: types 0 to 28.
+  const auto first = ParseFileTypeList("classic,mp3");
   ASSERT_TRUE(first.has_value());
   for (std::uint32_t t = 0; t < kFileTypeCount; ++t) EXPECT_EQ((*first)[t], t < 29 || t == 40 ? 1u : 0u) << t;
 }
