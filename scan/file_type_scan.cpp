@@ -11,6 +11,7 @@
 #include "device/operation/report.h"
 #include "device/sector_reader.h"
 #include "hfsplus/counting_reporter.h"
+#include "hfsplus/read_span.h"
 #include "scan/partition_name.h"
 #include "scan/scan_read.h"
 #include "scan/signatures.h"
@@ -78,7 +79,7 @@ bool ScanFileTypeRange(const OperationContext& context, SectorReader& reader, st
   pass.lookAheadBytes = kFileTypeLookAhead;
   pass.carryLookAhead = true;
   pass.cancelAfterChunk = true;
-  SignatureScan scan(context, selection, ends, size > UINT64_MAX - start ? UINT64_MAX : start + size);
+  SignatureScan scan(context, selection, ends, SaturatingAdd(start, size));
   const bool whole = RunScanPass(reader, start, size, pass, context.messageReceiver, progress, [&](const ScanChunk& c) {
     scan.Examine(std::span<const std::uint8_t>(c.data, c.available), c.length, c.offset);
   });
