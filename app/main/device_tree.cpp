@@ -202,6 +202,8 @@ void CMendoraLeftTreeCtrl::RefreshDeviceItem(const DiskDevice& device) {
       InsertPartitionItems(item, d);
       SelectItem(item);
       Expand(item);
+      // Selecting by program is no click: the information list follows here.
+      ShowProperties();
       break;
     }
     return;

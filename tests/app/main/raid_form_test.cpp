@@ -447,6 +447,15 @@ class RaidFormTest : public QObject {
     Find<QPushButton>(w.form(), res::kCtlRaidCreate)->click();
     QVERIFY(w.Messages("error").isEmpty());
     QCOMPARE(w.frame.currentRaid->sizeBytes, std::uint64_t(QFileInfo(image_).size()));
+    // The information list shows the set just built, not the medium clicked before.
+    widgets::CMendoraCtrlCtrl* info = w.frame.DeviceWindow()->infoList();
+    QStringList rows;
+    for (CMendoraCtrlItem* r = info->GetRootItem(); r; r = info->GetNextSiblingItem(r))
+      rows << info->GetItemText(r, 0) + u'=' + info->GetItemText(r, 1);
+    QVERIFY2(rows.contains(lang::Tr(res::kStrMediumName) + u'=' + QString::fromStdString(w.frame.currentRaid->displayName)) &&
+                 rows.contains(lang::Tr(res::kStrMediumPartitions) + u'=' +
+                               QString::number(w.frame.currentRaid->partitions.size())),
+             qPrintable(rows.join(u'\n')));
 
     const QStringList original = VolumeListing(w, image_);
     QVERIFY2(original.size() > 4, qPrintable(original.join(u'\n')));
