@@ -2,16 +2,22 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <list>
 #include <memory>
 #include <mutex>
 #include <string_view>
+#include <system_error>
+#include <thread>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -534,11 +540,35 @@ struct Decoded {
   std::size_t valid = 0;  // the bytes before the first that could not be decoded
 };
 
+// A read that meets the compressed chunks in order has the next ones decoded ahead by helper
+// threads, so that decoding keeps pace with the disk: at most kAheadPerHelper chunks per helper,
+// and never more than the cache keeps beside the chunk being read.
+constexpr std::size_t kMostHelpers = 4;
+
+// The processors this process may run on, which may be fewer than the machine has.
+std::size_t UsableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<std::size_t>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+constexpr std::size_t kAheadPerHelper = 2;
+static_assert(kMostHelpers * kAheadPerHelper <= kCachedChunks);
+
 class UdifImage final : public ImageSource {
  public:
   UdifImage(int fd, std::uint64_t size, std::vector<Run> runs)
       : fd_(fd), size_(size), runs_(std::move(runs)) {}
-  ~UdifImage() override { ::close(fd_); }
+  ~UdifImage() override {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    wanted_.notify_all();
+    for (std::thread& t : helpers_) t.join();
+    ::close(fd_);
+  }
   UdifImage(const UdifImage&) = delete;
   UdifImage& operator=(const UdifImage&) = delete;
 
@@ -572,9 +602,10 @@ class UdifImage final : public ImageSource {
         fault = ENOTSUP;
         break;
       } else {
-        const std::shared_ptr<const Decoded> chunk =
-            Chunk(*it, static_cast<std::size_t>(it - runs_.begin()), &fault);
+        const auto key = static_cast<std::size_t>(it - runs_.begin());
+        const std::shared_ptr<const Decoded> chunk = Chunk(*it, key, &fault);
         if (!chunk) break;
+        DecodeAhead(key);
         const std::size_t available =
             within < chunk->valid ? std::min<std::size_t>(n, chunk->valid - within) : 0;
         std::memcpy(out + done, chunk->buffer.bytes.get() + within, available);
@@ -599,18 +630,29 @@ class UdifImage final : public ImageSource {
   // bytes cannot be read.
   std::shared_ptr<const Decoded> Chunk(const Run& run, std::size_t key, int* fault) {
     {
-      std::lock_guard lock(mutex_);
-      for (auto it = cache_.begin(); it != cache_.end(); ++it)
-        if (it->first == key) {
-          cache_.splice(cache_.begin(), cache_, it);
-          return it->second;
-        }
+      std::unique_lock lock(mutex_);
+      for (;;) {
+        for (auto it = cache_.begin(); it != cache_.end(); ++it)
+          if (it->first == key) {
+            cache_.splice(cache_.begin(), cache_, it);
+            return it->second;
+          }
+        // Being decoded by another thread: its result is waited for, not decoded twice.
+        if (decoding_.count(key) == 0) break;
+        decoded_.wait(lock);
+      }
+      decoding_.insert(key);
     }
     // Decoded outside the lock, so that reads of other chunks go on meanwhile.
     Buffer stored = Take(static_cast<std::size_t>(run.fileLength));
     if (!ReadExact(fd_, stored.bytes.get(), static_cast<std::size_t>(run.fileLength),
                    run.fileOffset, fault)) {
       Give(std::move(stored));
+      {
+        std::lock_guard lock(mutex_);
+        decoding_.erase(key);
+      }
+      decoded_.notify_all();
       return nullptr;
     }
     auto chunk = std::make_shared<Decoded>();
@@ -623,16 +665,69 @@ class UdifImage final : public ImageSource {
     chunk->valid = decode(stored.bytes.get(), static_cast<std::size_t>(run.fileLength),
                           chunk->buffer.bytes.get(), length);
     Give(std::move(stored));
-    std::lock_guard lock(mutex_);
-    cache_.emplace_front(key, chunk);
-    if (cache_.size() > kCachedChunks) {
-      // No read holds the oldest chunk unless its count says so: copies are made under the lock.
-      if (cache_.back().second.use_count() == 1)
-        spare_.push_back(std::move(cache_.back().second->buffer));
-      cache_.pop_back();
-      if (spare_.size() > kSpareBuffers) spare_.erase(spare_.begin());
+    std::shared_ptr<const Decoded> evicted;  // let go of outside the lock
+    {
+      std::lock_guard lock(mutex_);
+      decoding_.erase(key);
+      cache_.emplace_front(key, chunk);
+      // The oldest chunk goes; a read still copying from it keeps its bytes until it is done.
+      if (cache_.size() > kCachedChunks) {
+        evicted = std::move(cache_.back().second);
+        cache_.pop_back();
+      }
     }
+    decoded_.notify_all();
     return chunk;
+  }
+
+  // After chunk `key` was read: when it follows the chunk read before it, the compressed chunks
+  // after it are handed to the helpers (started at the first such read).
+  void DecodeAhead(std::size_t key) {
+    std::lock_guard lock(mutex_);
+    // Forward by a few runs: zero-filled or stored runs between chunks do not count.
+    const bool inOrder = lastRead_ != kNone && key > lastRead_ && key - lastRead_ <= 8;
+    lastRead_ = key;
+    if (!inOrder) return;
+    if (!helpersStarted_) {
+      helpersStarted_ = true;
+      const std::size_t cores = UsableCores();
+      // A read waits for the chunk a helper is decoding rather than decoding it too, so the
+      // helpers alone decode ahead: one per processor.
+      // On a single processor there is nothing to gain.
+      const std::size_t count = cores > 1 ? std::min(kMostHelpers, cores) : 0;
+      try {
+        for (std::size_t i = 0; i < count; ++i) helpers_.emplace_back([this] { Help(); });
+      } catch (const std::system_error&) {
+        // No more threads to be had: the reads decode what the helpers started cannot.
+      }
+    }
+    if (helpers_.empty()) return;
+    const std::size_t ahead = helpers_.size() * kAheadPerHelper;
+    queue_.clear();  // what an earlier read asked for and no helper took is behind this read
+    for (std::size_t k = key + 1; k < runs_.size() && queue_.size() < ahead; ++k) {
+      const std::uint32_t type = runs_[k].type;
+      if (!Decodable(type) || type == kRaw || type == kZeroFill || type == kIgnore) continue;
+      if (decoding_.count(k) != 0 ||
+          std::any_of(cache_.begin(), cache_.end(), [k](const auto& c) { return c.first == k; }))
+        continue;
+      queue_.push_back(k);
+    }
+    wanted_.notify_all();
+  }
+
+  void Help() {
+    for (;;) {
+      std::size_t key;
+      {
+        std::unique_lock lock(mutex_);
+        wanted_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        if (stopping_) return;
+        key = queue_.front();
+        queue_.pop_front();
+      }
+      int fault = 0;  // a chunk that cannot be read is read again, and reported, by the read
+      Chunk(runs_[key], key, &fault);
+    }
   }
 
   // A buffer of at least n bytes, a spare one where one is large enough.
@@ -661,6 +756,15 @@ class UdifImage final : public ImageSource {
   std::mutex mutex_;
   std::list<std::pair<std::size_t, std::shared_ptr<Decoded>>> cache_;  // newest first
   std::vector<Buffer> spare_;
+  std::unordered_set<std::size_t> decoding_;  // chunks a thread is decoding now
+  std::condition_variable decoded_;           // one of them was put in the cache or given up
+  static constexpr std::size_t kNone = ~std::size_t{0};
+  std::size_t lastRead_ = kNone;
+  bool helpersStarted_ = false;
+  std::deque<std::size_t> queue_;  // chunks for the helpers to decode
+  std::condition_variable wanted_;
+  bool stopping_ = false;
+  std::vector<std::thread> helpers_;
 };
 
 // The runs of one "mish" table, appended to runs; false with the reason when the table does
