@@ -15,6 +15,7 @@ PACKAGES="
   qt6-base-dev qt6-image-formats-plugins libmagick++-dev fonts-dejavu-core fonts-wqy-microhei
   qt6-qpa-plugins qt6-wayland xdg-utils
   libewf-dev libvmdk-dev libvhdi-dev libqcow-dev libsmraw-dev libbfio-dev
+  zlib1g-dev libbz2-dev liblzma-dev
 "
 
 TEST_PACKAGES="

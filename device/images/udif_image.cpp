@@ -2,6 +2,7 @@
 
 #include <bzlib.h>
 #include <fcntl.h>
+#include <lzma.h>
 #include <sched.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -456,6 +457,32 @@ std::size_t InflateBzip2(const std::uint8_t* in, std::size_t inLength, std::uint
   return status == BZ_OK || status == BZ_STREAM_END ? produced : 0;
 }
 
+// LZMA chunks hold an .xz stream (or the older .lzma one); the decoder tells which.
+std::size_t InflateLzma(const std::uint8_t* in, std::size_t inLength, std::uint8_t* out,
+                        std::size_t outLength) {
+  lzma_stream x = LZMA_STREAM_INIT;
+  constexpr std::uint64_t kMemoryLimit = std::uint64_t{256} << 20;  // far above what a chunk needs
+  if (lzma_auto_decoder(&x, kMemoryLimit, 0) != LZMA_OK) return 0;
+  std::uint8_t scratch[4096];
+  x.next_in = in;
+  x.avail_in = inLength;
+  x.next_out = out;
+  x.avail_out = outLength;
+  lzma_ret status = LZMA_OK;
+  for (std::size_t round = 0; status == LZMA_OK && round <= kScratchRounds;) {
+    if (x.avail_out == 0) {
+      x.next_out = scratch;
+      x.avail_out = sizeof scratch;
+      ++round;
+    }
+    // The whole stream is in hand: finishing says so, and a stream cut short shows as such.
+    status = lzma_code(&x, LZMA_FINISH);
+  }
+  const std::size_t produced = static_cast<std::size_t>(std::min<std::uint64_t>(x.total_out, outLength));
+  lzma_end(&x);
+  return status == LZMA_OK || status == LZMA_STREAM_END || status == LZMA_BUF_ERROR ? produced : 0;
+}
+
 // ADC: a byte with the top bit set starts a literal run of (low seven bits + 1) bytes; one with
 // 01 in the top bits copies (low six bits + 4) bytes from a 16-bit distance (+1) in the next two
 // bytes; one with 00 copies (bits 2-5 + 3) bytes from a 10-bit distance (+1) formed by its low
@@ -513,7 +540,7 @@ std::string_view TypeName(std::uint32_t type) {
 
 bool Decodable(std::uint32_t type) {
   return type == kZeroFill || type == kIgnore || type == kRaw || type == kAdc || type == kZlib ||
-         type == kBzip2;
+         type == kBzip2 || type == kLzma;
 }
 
 // --- The image ------------------------------------------------------------------------------
@@ -661,6 +688,7 @@ class UdifImage final : public ImageSource {
     std::size_t (*const decode)(const std::uint8_t*, std::size_t, std::uint8_t*, std::size_t) =
         run.type == kZlib    ? InflateZlib
         : run.type == kBzip2 ? InflateBzip2
+        : run.type == kLzma  ? InflateLzma
                              : InflateAdc;
     chunk->valid = decode(stored.bytes.get(), static_cast<std::size_t>(run.fileLength),
                           chunk->buffer.bytes.get(), length);

@@ -1,8 +1,8 @@
 // Apple disk images (".dmg", UDIF): a 512-byte "koly" trailer at the end of the file points to
 // an XML property list (or, in older images, a resource fork) whose "blkx" entries each hold a
 // "mish" table of chunk runs. A run maps a range of the disk's sectors to zeros, to bytes stored
-// as they are, or to a compressed stream (zlib, bzip2, ADC; LZFSE and LZMA are recognised but
-// not decoded).
+// as they are, or to a compressed stream (zlib, bzip2, ADC, LZMA; LZFSE is recognised but not
+// decoded).
 #pragma once
 
 #include <cstdint>

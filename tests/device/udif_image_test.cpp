@@ -11,6 +11,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -93,7 +94,7 @@ class UdifImage : public ::testing::Test {
 // Every kind of chunk reads back as the disk it was made of and as dmg2img converts it, in
 // pieces that start and end inside chunks.
 TEST_F(UdifImage, EachKindOfChunkReadsAsTheDiskAndAsDmg2imgConvertsIt) {
-  for (const char* name : {"raw", "zlib", "bzip2", "adc", "mixed", "rsrc"}) {
+  for (const char* name : {"raw", "zlib", "bzip2", "adc", "mixed", "rsrc", "lzma"}) {
     SCOPED_TRACE(name);
     const std::string path = test::FixturePath(std::string("udif/") + name + ".dmg");
     EXPECT_TRUE(LooksLike(path));
@@ -104,7 +105,9 @@ TEST_F(UdifImage, EachKindOfChunkReadsAsTheDiskAndAsDmg2imgConvertsIt) {
     ASSERT_EQ(r.source->Size(), disk_.size());
     const Bytes read = ReadAll(*r.source, 12345);
     EXPECT_TRUE(read == disk_);
-    EXPECT_TRUE(read == Slurp(path + ".out"));
+    if (std::string_view(name) != "lzma") {  // dmg2img converts no LZMA chunks
+      EXPECT_TRUE(read == Slurp(path + ".out"));
+    }
     std::uint8_t tail[600];
     int error = 0;
     EXPECT_EQ(r.source->ReadAt(tail, sizeof tail, disk_.size() - 100, &error), 100);
@@ -158,30 +161,36 @@ TEST_F(UdifImage, LzfseChunksReadAsNotSupportedAndAreCountedInTheWarning) {
   EXPECT_EQ(error, ENOTSUP);
 }
 
-// A damaged zlib stream: its chunk reads as EIO, every other chunk still reads.
-TEST_F(UdifImage, ADamagedZlibChunkReadsAsEioAndTheRestStillReads) {
-  // The data fork begins with the first chunk's stream (the partition map's, which shrinks).
-  const std::string path = Damaged("udif/zlib.dmg", "bad-stream.dmg", [](Bytes& b) {
-    ASSERT_EQ(b[0], 0x78);
-    b[10] ^= 0xff;
-  });
-  ImageOpenResult r = OpenUdifImage(path);
-  ASSERT_TRUE(r.source) << r.error;
-  std::size_t damaged = 0;
-  for (std::size_t at = 0; at < disk_.size(); at += kChunk) {
-    const std::size_t n = std::min(kChunk, disk_.size() - at);
-    Bytes b(n);
-    int error = 0;
-    const std::int64_t got = r.source->ReadAt(b.data(), n, at, &error);
-    if (got == -1) {
-      EXPECT_EQ(error, EIO);
-      ++damaged;
-    } else {
-      ASSERT_EQ(got, static_cast<std::int64_t>(n)) << at;
-      EXPECT_TRUE(std::equal(b.begin(), b.end(), disk_.begin() + static_cast<std::ptrdiff_t>(at)));
+// A damaged zlib or .xz stream: its chunk reads as EIO, every other chunk still reads.
+TEST_F(UdifImage, ADamagedCompressedChunkReadsAsEioAndTheRestStillReads) {
+  for (const char* kind : {"zlib", "lzma"}) {
+    SCOPED_TRACE(kind);
+    const bool xz = std::string_view(kind) == "lzma";
+    // The data fork begins with the first chunk's stream (the partition map's, which shrinks).
+    const std::string path =
+        Damaged(std::string("udif/") + kind + ".dmg", "bad-stream.dmg", [xz](Bytes& b) {
+          ASSERT_EQ(b[0], xz ? 0xFD : 0x78);
+          b[xz ? 40 : 10] ^= 0xff;  // past the .xz stream's header
+        });
+    ImageOpenResult r = OpenUdifImage(path);
+    ASSERT_TRUE(r.source) << r.error;
+    std::size_t damaged = 0;
+    for (std::size_t at = 0; at < disk_.size(); at += kChunk) {
+      const std::size_t n = std::min(kChunk, disk_.size() - at);
+      Bytes b(n);
+      int error = 0;
+      const std::int64_t got = r.source->ReadAt(b.data(), n, at, &error);
+      if (got == -1) {
+        EXPECT_EQ(error, EIO);
+        ++damaged;
+      } else {
+        ASSERT_EQ(got, static_cast<std::int64_t>(n)) << at;
+        EXPECT_TRUE(
+            std::equal(b.begin(), b.end(), disk_.begin() + static_cast<std::ptrdiff_t>(at)));
+      }
     }
+    EXPECT_EQ(damaged, 1u);
   }
-  EXPECT_EQ(damaged, 1u);
 }
 
 // Damaged trailers and tables: no image, and a reason that says what is wrong.
