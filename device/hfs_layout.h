@@ -267,6 +267,7 @@ inline constexpr std::size_t id = 8;              // u32 folderID or fileID
 inline constexpr std::size_t createDate = 12;     // u32
 inline constexpr std::size_t contentModDate = 16;  // u32
 // File records only.
+inline constexpr std::size_t ownerFlags = 41;      // u8 permissions.ownerFlags
 inline constexpr std::size_t special = 44;         // u32 permissions.special: iNodeNum of a hard link
 inline constexpr std::size_t fdType = 48;          // u32 userInfo.fdType
 inline constexpr std::size_t fdCreator = 52;       // u32 userInfo.fdCreator
@@ -280,6 +281,10 @@ namespace plus_catalog_thread {
 inline constexpr std::size_t nodeNameLength = 8;  // u16
 inline constexpr std::size_t nodeName = 10;       // UTF-16BE units
 }  // namespace plus_catalog_thread
+
+// The owner flag of a file whose data the file system keeps compressed, in its
+// "com.apple.decmpfs" attribute or its resource fork, with an empty data fork.
+inline constexpr std::uint8_t kCompressedOwnerFlag = 0x20;
 
 // A hard link's file record: type 'hlnk', creator 'hfs+'.
 inline constexpr std::uint32_t kHardLinkFileType = 0x686C6E6B;
@@ -302,6 +307,7 @@ struct PlusCatalogRecord {
   std::uint32_t fdType = 0;
   std::uint32_t fdCreator = 0;
   PlusForkData dataFork;
+  std::uint8_t ownerFlags = 0;
 };
 
 inline PlusCatalogKey DecodePlusCatalogKey(const ByteView& record) {
@@ -316,8 +322,8 @@ inline PlusCatalogRecord DecodePlusCatalogRecord(const ByteView& data) {
   // Each return builds the record in place: a catalog walk decodes one per record.
   const std::uint16_t type = data.Be16(f::recordType);
   if (type == static_cast<std::uint16_t>(CatalogRecordType::Folder))
-    return {type, data.Be32(f::id), data.Be32(f::createDate), data.Be32(f::contentModDate), 0, 0, 0, {}};
-  if (type != static_cast<std::uint16_t>(CatalogRecordType::File)) return {type, 0, 0, 0, 0, 0, 0, {}};
+    return {type, data.Be32(f::id), data.Be32(f::createDate), data.Be32(f::contentModDate), 0, 0, 0, {}, 0};
+  if (type != static_cast<std::uint16_t>(CatalogRecordType::File)) return {type, 0, 0, 0, 0, 0, 0, {}, 0};
   return {type,
           data.Be32(f::id),
           data.Be32(f::createDate),
@@ -325,7 +331,8 @@ inline PlusCatalogRecord DecodePlusCatalogRecord(const ByteView& data) {
           data.Be32(f::special),
           data.Be32(f::fdType),
           data.Be32(f::fdCreator),
-          DecodePlusForkData(data, f::dataFork)};
+          DecodePlusForkData(data, f::dataFork),
+          data.U8(f::ownerFlags)};
 }
 
 // Classic HFS CatalogKey.

@@ -41,6 +41,7 @@ struct CatalogNode {
   std::uint32_t createTime = 0;      // seconds since 1904-01-01 00:00
   std::uint32_t modifyTime = 0;      // content modification, same unit
   std::vector<Extent> extents;       // data-fork extents in order; empty for folders
+  bool compressed = false;           // HFS Plus file kept compressed by the file system
   std::vector<CatalogNode*> children;  // not owned; pointers into the record map
 };
 

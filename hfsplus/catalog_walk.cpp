@@ -104,6 +104,7 @@ bool DecodePlus(HfsVolume& volume, const ByteView& r, CatalogNode& node) {
   if (file) {
     node.size = fields.dataFork.logicalSize;
     AddUsedExtents(fields.dataFork.extents, node);
+    node.compressed = (fields.ownerFlags & kCompressedOwnerFlag) != 0;
   }
   if (data.failed() || r.failed()) return false;
   node.name.reserve(nameUnits);

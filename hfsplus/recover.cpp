@@ -108,6 +108,8 @@ struct CatalogTraits {
   static std::string Id(const Node& n) { return std::to_string(n.cnid); }
   static std::uint64_t Bytes(const HfsVolume& v, const Node& n) { return StreamableBytes(v, n); }
   static std::string RawName(const Node& n) { return Utf16ToUtf8(n.name); }
+  // A file whose data the file system keeps compressed outside its data fork, which is empty.
+  static bool DataElsewhere(const Node& n) { return n.compressed && n.size == 0; }
   template <typename Visit>
   static void Walk(const HfsVolume& v, Visit visit) { WalkTree(v, visit); }
   static bool Runs(const HfsVolume& v, const Node& n, std::vector<MediumRun>& runs) {
@@ -132,6 +134,7 @@ struct FileTypeTraits {
   static std::string Id(const Node& n) { return "at " + std::to_string(n.offset); }
   static std::uint64_t Bytes(const HfsVolume&, const Node& n) { return n.size; }
   static std::string RawName(const Node& n) { return n.name; }
+  static bool DataElsewhere(const Node&) { return false; }
   static bool Runs(const HfsVolume&, const Node& n, std::vector<MediumRun>& runs) {
     runs.assign(1, MediumRun{n.offset, n.size});
     return true;
@@ -495,6 +498,13 @@ class Recovery {
         what += (what.empty() ? "" : ", ") + std::string("size ") + std::to_string(n.size) + ", only " +
                 std::to_string(r.bytes) + " bytes mapped and written";
       SendLog(messages_, std::string(kKind), "Recover: " + SanitizeUtf8(path) + ": partial: " + what, kLogWarning);
+    } else if (Tr::DataElsewhere(n)) {
+      status = RecoverStatus::Partial;
+      SendLog(messages_, std::string(kKind),
+              "Recover: " + SanitizeUtf8(path) +
+                  ": partial: the file system keeps its data compressed in an attribute or the resource "
+                  "fork, which this program does not read; written empty",
+              kLogWarning);
     }
     if (status == RecoverStatus::Partial) ++summary_.partial;
     Note(n, path, outPath, status);

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -281,6 +282,34 @@ TEST_F(RecoverCommand, AReadErrorInTheMiddleOfAFileGivesZerosAndAPartialFile) {
   ASSERT_EQ(got.size(), original.size());
   EXPECT_EQ(Digest(got.substr(0, 1 << 20)), Digest(original.substr(0, 1 << 20)));
   EXPECT_EQ(Digest(got.substr(1 << 20)), Digest(std::string(got.size() - (1 << 20), '\0')));
+}
+
+// A file the file system keeps compressed (its owner flag set, its data fork empty, as the
+// catalog holds such files) comes back empty but is called partial, with the reason.
+TEST_F(RecoverCommand, AFileKeptCompressedByTheFileSystemIsCalledPartial) {
+  std::string image = Slurp(test::FixturePath("hfs/hfsplus.iso"));
+  // The catalog file record of Docs/a.txt: its key's name, then the record, type 2.
+  const std::string key = std::string("\0\x05\0a\0.\0t\0x\0t\0\x02", 14);
+  const std::size_t at = image.find(key);
+  ASSERT_NE(at, std::string::npos);
+  ASSERT_EQ(image.find(key, at + 1), std::string::npos);
+  const std::size_t record = at + 12;
+  image[record + 41] = static_cast<char>(image[record + 41] | 0x20);
+  std::fill_n(image.begin() + static_cast<std::ptrdiff_t>(record + 88), 80, '\0');
+  const fs::path changed = dir_ / "compressed.iso";
+  std::ofstream(changed, std::ios::binary).write(image.data(), static_cast<std::streamsize>(image.size()));
+
+  const CliRun r = Cli({"recover", changed.string(), "--partition", "Partition0", "--out", out_.string(),
+                        "--path", "Root/Docs/a.txt", "--path", "Root/Docs/Deep", "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_NE(r.err.find("Root/Docs/a.txt: partial: the file system keeps its data compressed"), std::string::npos)
+      << r.err;
+  const Json doc = Json::parse(r.out);
+  std::map<std::string, std::string> status;
+  for (const Json& f : doc["files"]) status[f["outPath"]] = f["status"];
+  EXPECT_EQ(status, (std::map<std::string, std::string>{{"Root/Docs/a.txt", "partial"},
+                                                          {"Root/Docs/Deep/Er/inner.txt", "ok"}}));
+  EXPECT_EQ(fs::file_size(out_ / "Root/Docs/a.txt"), 0u);
 }
 
 }  // namespace
