@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "device/images/image_formats.h"
+#include "device/images/sparse_bundle_image.h"
 #include "device/partition_map.h"
 #include "device/sector_reader.h"
 
@@ -27,6 +28,17 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> MediumIdentity(const std:
   return std::pair<std::uint64_t, std::uint64_t>{st.st_dev, st.st_ino};
 }
 
+// A file of a sparse bundle's own (its property lists or token) stands for the bundle, so that
+// a file dialog, which picks files, can open one.
+std::string BundleOfMember(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos || slash == 0) return path;
+  const std::string name = path.substr(slash + 1);
+  if (name != "Info.plist" && name != "Info.bckup" && name != "token") return path;
+  const std::string folder = path.substr(0, slash);
+  return LooksLikeSparseBundle(folder) ? folder : path;
+}
+
 }  // namespace
 
 DiskDevice* FindOpenedMedium(DeviceList& devices, const std::string& path) {
@@ -39,15 +51,18 @@ DiskDevice* FindOpenedMedium(DeviceList& devices, const std::string& path) {
   return nullptr;
 }
 
-bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* error,
+bool OpenImageFile(const std::string& given, DeviceList& devices, std::string* error,
                    int* firstSectorsError, Reporter* messages) {
+  const std::string path = BundleOfMember(given);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return false;
   }
   struct stat st {};
-  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+  const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+  const ImageFormat format = RecogniseImage(fd, path);
+  if (folder && format == ImageFormat::Raw) {  // a folder is a medium only as a sparse bundle
     ::close(fd);
     if (error) *error = std::strerror(EISDIR);
     return false;
@@ -59,8 +74,8 @@ bool OpenImageFile(const std::string& path, DeviceList& devices, std::string* er
   device.idText = "vmdk";
   device.kind = static_cast<std::uint8_t>(MediumKind::ImageFile);
   device.sectorSize = 512;
-  device.sizeBytes = QueryMediumSize(fd);
-  device.imageFormat = RecogniseImage(fd, path);
+  device.sizeBytes = folder ? 0 : QueryMediumSize(fd);
+  device.imageFormat = format;
 
   SectorReader reader{fd, &device};
   if (device.imageFormat != ImageFormat::Raw) {

@@ -415,7 +415,7 @@ void CMendoraLeftTreeCtrl::OpenImage() {
   const QStringList paths = AskForFiles(
       this, FileDialogMode::OpenMany,
       QStringLiteral("Vmdk Files (*.vmdk);;IMG Files (*.img);;DSK Files (*.dsk);;"
-                     "Disk images (*.img *.dsk *.iso *.vmdk *.vhd *.vhdx *.qcow2 *.E01 *.Ex01 *.001 *.aa *.dmg);;"
+                     "Disk images (*.img *.dsk *.iso *.vmdk *.vhd *.vhdx *.qcow2 *.E01 *.Ex01 *.001 *.aa *.dmg Info.plist);;"
                      "All Files (*)"),
       QStringLiteral("vmdk"));
   if (paths.isEmpty()) return;

@@ -6,6 +6,7 @@
 
 #include "device/images/ewf_image.h"
 #include "device/images/qcow_image.h"
+#include "device/images/sparse_bundle_image.h"
 #include "device/images/split_image.h"
 #include "device/images/udif_image.h"
 #include "device/images/vhdi_image.h"
@@ -26,6 +27,7 @@ struct ImageRecogniser {
   ImageFormat format;
   bool (*looksLike)(const ImageProbe& probe);
   ImageOpenResult (*open)(const std::string& path);
+  bool folder = false;  // the image is a folder of files, not one file
 };
 
 // Tried in order; the split image comes last, because only its name tells it apart from a raw
@@ -38,16 +40,20 @@ constexpr ImageRecogniser kRecognisers[] = {
     {ImageFormat::Qcow2, [](const ImageProbe& p) { return LooksLikeQcow(p.fd, p.size); }, OpenQcowImage},
     {ImageFormat::Udif, [](const ImageProbe& p) { return LooksLikeUdif(p.fd, p.size); }, OpenUdifImage},
     {ImageFormat::Split, [](const ImageProbe& p) { return LooksLikeSplitFirstPiece(p.path); }, OpenSplitImage},
+    {ImageFormat::SparseBundle, [](const ImageProbe& p) { return LooksLikeSparseBundle(p.path); },
+     OpenSparseBundleImage, true},
 };
 
 }  // namespace
 
 ImageFormat RecogniseImage(int fd, const std::string& path) {
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return ImageFormat::Raw;  // devices are read as they are
-  const ImageProbe probe{fd, static_cast<std::uint64_t>(st.st_size), path};
+  if (::fstat(fd, &st) != 0) return ImageFormat::Raw;
+  const bool folder = S_ISDIR(st.st_mode);
+  if (!folder && !S_ISREG(st.st_mode)) return ImageFormat::Raw;  // devices are read as they are
+  const ImageProbe probe{fd, folder ? 0 : static_cast<std::uint64_t>(st.st_size), path};
   for (const ImageRecogniser& r : kRecognisers)
-    if (r.looksLike(probe)) return r.format;
+    if (r.folder == folder && r.looksLike(probe)) return r.format;
   return ImageFormat::Raw;
 }
 

@@ -6,6 +6,7 @@
 // it is recognised by the name of its first piece, NAME.000 or NAME.001 (any count of digits
 // from two up), or NAME.aa (any count of letters a from two up), when the piece that follows it
 // (NAME.002, NAME.ab, ...) exists as well. Every other file is a raw image, read byte for byte.
+// A folder is an image only as a sparse bundle.
 #pragma once
 
 #include <cstdint>
@@ -15,7 +16,7 @@
 
 namespace mendora {
 
-// The format of the file open as fd at path; Raw when no recogniser claims it.
+// The format of the file or folder open as fd at path; Raw when no recogniser claims it.
 ImageFormat RecogniseImage(int fd, const std::string& path);
 
 // Opens the image at path, which RecogniseImage found to be of format (not Raw).

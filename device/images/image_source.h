@@ -12,7 +12,7 @@
 namespace mendora {
 
 // The container formats, by the names `partitions --json` shows as "imageFormat".
-enum class ImageFormat : std::uint8_t { Raw, Ewf, Vmdk, Vhd, Vhdx, Qcow2, Split, Udif };
+enum class ImageFormat : std::uint8_t { Raw, Ewf, Vmdk, Vhd, Vhdx, Qcow2, Split, Udif, SparseBundle };
 
 inline constexpr std::string_view ImageFormatName(ImageFormat f) {
   switch (f) {
@@ -24,6 +24,7 @@ inline constexpr std::string_view ImageFormatName(ImageFormat f) {
     case ImageFormat::Qcow2: return "qcow2";
     case ImageFormat::Split: return "split";
     case ImageFormat::Udif: return "udif";
+    case ImageFormat::SparseBundle: return "sparsebundle";
   }
   return "raw";
 }

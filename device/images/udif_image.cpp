@@ -24,6 +24,8 @@
 
 #include <fmt/format.h>
 
+#include "device/images/file_read.h"
+
 namespace mendora {
 namespace {
 
@@ -56,25 +58,6 @@ std::uint32_t Be32(const std::uint8_t* p) {
 }
 std::uint64_t Be64(const std::uint8_t* p) { return std::uint64_t{Be32(p)} << 32 | Be32(p + 4); }
 std::uint16_t Be16(const std::uint8_t* p) { return static_cast<std::uint16_t>(p[0] << 8 | p[1]); }
-
-bool ReadExact(int fd, void* buffer, std::size_t length, std::uint64_t offset, int* error) {
-  auto* out = static_cast<std::uint8_t*>(buffer);
-  std::size_t done = 0;
-  while (done < length) {
-    const ssize_t n = ::pread(fd, out + done, length - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      *error = errno;
-      return false;
-    }
-    if (n == 0) {
-      *error = EIO;  // the file became shorter than when it was opened
-      return false;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  return true;
-}
 
 std::string Bytes(std::uint64_t n) {
   if (n >= (1u << 30)) return fmt::format("{:.1f} GiB", static_cast<double>(n) / (1u << 30));

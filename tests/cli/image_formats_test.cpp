@@ -32,7 +32,8 @@ constexpr Container kContainers[] = {
     {"hfsplus.vhdx", "vhdx"},              {"hfsplus.qcow2", "qcow2"},
     {"hfsplus-compressed.qcow2", "qcow2"}, {"hfsplus-overlay.qcow2", "qcow2"},
     {"hfsplus.E01", "ewf"},                {"hfsplus-multi.E01", "ewf"},
-    {"hfsplus.001", "split"},
+    {"hfsplus.001", "split"},              {"hfsplus.sparsebundle", "sparsebundle"},
+    {"damaged/plist.sparsebundle", "sparsebundle"},  // sizes from Info.bckup
 };
 
 // The runs every medium is put through; a file's bytes come from cat.
@@ -130,7 +131,7 @@ TEST_F(ImageFormats, AppleDiskImagesGiveWhatTheVolumeTheyHoldGives) {
     ASSERT_EQ(expected.back().status, 0) << command.front() << ": " << expected.back().err;
   }
   ASSERT_EQ(expected[4].out.size(), 700000u);
-  for (const char* file : {"raw.dmg", "zlib.dmg", "bzip2.dmg", "adc.dmg", "mixed.dmg", "rsrc.dmg"}) {
+  for (const char* file : {"raw.dmg", "zlib.dmg", "bzip2.dmg", "adc.dmg", "mixed.dmg", "rsrc.dmg", "lzma.dmg"}) {
     const std::string medium = test::FixturePath(std::string("udif/") + file);
     for (std::size_t i = 0; i < commands.size(); ++i) {
       std::string format;
@@ -182,6 +183,8 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
       {"truncated.vmdk", "truncated"},
       {"hfsplus-overlay.qcow2", "backing file"},
       {"gap.E01", "gap.E02 is missing"},
+      {"garbled.sparsebundle", "Info.plist does not give the integers size and band-size and its Info.bckup does not"},
+      {"encrypted.sparsebundle", "encrypted"},
   };
   for (const Case& c : cases) {
     const std::string medium = test::FixturePath(std::string("images/damaged/") + c.file);
@@ -194,6 +197,11 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
       EXPECT_TRUE(r.out.empty()) << r.out;
     }
   }
+  // A sparse bundle whose Info.plist is cut short opens from its Info.bckup, and says so.
+  const CliRun backup = test::RunCli({"partitions", test::FixturePath("images/damaged/plist.sparsebundle")}, dir_);
+  EXPECT_EQ(backup.status, 0) << backup.err;
+  EXPECT_NE(backup.err.find("Info.plist does not name the bundle type"), std::string::npos) << backup.err;
+  EXPECT_NE(backup.err.find("the sizes are taken from Info.bckup"), std::string::npos) << backup.err;
 }
 
 TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {
@@ -213,6 +221,15 @@ TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {
     EXPECT_TRUE(r.out == raw.out) << to << ": " << r.out;
     EXPECT_NE(seen.find(std::string("\"") + format + "\""), std::string::npos) << to << ": " << seen;
   }
+  // A file dialog picks files: a sparse bundle's Info.plist stands for its bundle, another
+  // folder is no medium.
+  const std::string bundle = test::FixturePath("images/hfsplus.sparsebundle");
+  const CliRun inside = test::RunCli({"partitions", "--json", bundle + "/Info.plist"}, dir_);
+  EXPECT_EQ(inside.status, 0) << inside.err;
+  EXPECT_TRUE(inside.out == test::RunCli({"partitions", "--json", bundle}, dir_).out) << inside.out;
+  const CliRun folder = Run({"partitions", "MEDIUM"}, dir_.string());
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_NE(folder.err.find("Is a directory"), std::string::npos) << folder.err;
 }
 
 }  // namespace
