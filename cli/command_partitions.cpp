@@ -100,7 +100,7 @@ void AddPartitionsCommand(CLI::App& app, CommandRunner& runner) {
   auto o = std::make_shared<PartitionsOptions>();
   CLI::App* sub =
       app.add_subcommand("partitions", "Open image files or block devices and list their partitions");
-  CLI::Option* medium = sub->add_option("MEDIUM", o->media, "Image file or block device");
+  CLI::Option* medium = sub->add_option("MEDIUM", o->media, "Image file, sparse bundle folder or block device");
   AddAssembledMediumOptions(sub, o->assembled, medium);
   AddMediumScanOptions(sub, o->scan);
   sub->add_option("--partition", o->selector,

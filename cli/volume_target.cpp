@@ -9,7 +9,7 @@ namespace mendora::cli {
 
 void AddVolumeTargetOptions(CLI::App* command, VolumeTargetOptions& options,
                             const char* partitionHelp) {
-  CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file or block device");
+  CLI::Option* medium = command->add_option("MEDIUM", options.medium, "Image file, sparse bundle folder or block device");
   AddAssembledMediumOptions(command, options.assembled, medium);
   AddMediumScanOptions(command, options.scan);
   CLI::Option* partition = command->add_option(
