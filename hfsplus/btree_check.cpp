@@ -143,7 +143,7 @@ void ScanHfsExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std
 }  // namespace
 
 int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, SectorSizeOf(volume), why);
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, kHfsSectorBytes, why);
 }
 
 int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {
