@@ -91,11 +91,11 @@ PartitionEntry* PartitionScan(OperationContext& context, const ScanParameters& p
     SendOpenError(messages, "error", device.displayName, kLogError);
     return nullptr;
   }
-  // Classic HFS nodes are 512 bytes and lie on any 512-byte boundary, on media of larger
-  // sectors too.
-  const bool classic = FlavourOf(scanned) == HfsFlavour::Classic;
-  const std::uint32_t step = classic ? kHfsSectorBytes : NormalSectorSize(device.sectorSize);
-  const std::uint32_t unit = classic ? kHfsSectorBytes : NormalSectorSize(scanned.sectorSize);
+  // B-tree nodes are 512 bytes or that times a power of two (classic HFS nodes always 512),
+  // and lie on any 512-byte boundary, on media of larger sectors too: an HFS Plus volume of
+  // 512-byte blocks on a medium of 2,048-byte sectors has nodes of 1,024 bytes between them.
+  const std::uint32_t step = kHfsSectorBytes;
+  const std::uint32_t unit = kHfsSectorBytes;
   const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;
   const std::uint64_t start = scanned.start > 0 ? static_cast<std::uint64_t>(scanned.start) : 0;
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;
