@@ -21,7 +21,8 @@ inline constexpr std::size_t kVolumeHeaderBytes = 512;
 inline constexpr std::size_t kAlternateHeaderFromEnd = 1024;
 
 // HFS counts in 512-byte sectors whatever the medium's sector size: the first allocation
-// block (drAlBlSt) and the size of every B-tree node.
+// block (drAlBlSt) and the size of every B-tree node, of HFS Plus as well (a volume of
+// 512-byte blocks on a medium of 2,048-byte sectors has nodes of 512 and 1,024 bytes).
 inline constexpr std::uint32_t kHfsSectorBytes = 512;
 
 // Signatures at the start of the header, as u16: 'H+', 'HX', 'BD'.

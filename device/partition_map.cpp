@@ -62,9 +62,14 @@ void AnalyseFromFirstSectors(SectorReader& reader, DiskDevice& device, ByteView 
   if (signature && !LooksLikeBootSector(sectors)) {
     device.mapScheme = kMapMbrOrNone;
     device.sectorSize = maps::GptSectorSize(reader, device, sectors);
-    if (maps::ParseMbr(reader, device, sectors, counter)) return;
-    // Four empty slots map nothing. Hybrid CD images carry such a sector ahead of an Apple
-    // map or of a volume filling the medium, so the sector is read on as one without the
+    const std::size_t before = device.partitions.size();
+    if (maps::ParseMbr(reader, device, sectors, counter) &&
+        (device.partitions.size() > before || device.mapScheme != kMapMbrOrNone))
+      return;
+    // Four empty slots map nothing, nor do slots none of which gives a partition (they lie
+    // past the end of the medium, or are of types that hold no volume). Hybrid CD images
+    // carry such a sector ahead of an Apple map or of a volume filling the medium (some
+    // writers leave stray bytes in its slots), so the sector is read on as one without the
     // signature; the whole medium then counts only as a file system recognised on it.
     emptyMbr = true;
   }

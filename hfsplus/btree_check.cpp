@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -55,11 +56,31 @@ void LoadOverflowChunks(HfsVolume& volume, SectorReader& reader, ForkReader read
     parse(volume, ByteView(buffer.data(), rest));
 }
 
+// The number of overflow records under one file ID.
+std::size_t RecordsOf(const HfsVolume& volume, std::uint32_t fileId) {
+  const auto& map = volume.overflowExtents;
+  return static_cast<std::size_t>(std::distance(map.lower_bound(OverflowKey{fileId, 0}),
+                                                map.lower_bound(OverflowKey{fileId + 1, 0})));
+}
+
+// At most this many reads of the extents file follow records of its own.
+constexpr int kMaxOverflowPasses = 32;
+
 // Slack records go in after every listed one, so they only fill keys no listed record holds.
+// An extents file grown past the extents its header gives (hfsutils does so on a crowded
+// classic HFS volume) is mapped further by records of its own file ID in the nodes read
+// before: it is read again while a pass adds such records.
 void LoadOverflowWith(HfsVolume& volume, SectorReader& reader, ForkReader readFork,
                       NodeParser parse) {
-  volume.slackExtents.clear();
-  LoadOverflowChunks(volume, reader, readFork, parse);
+  const std::uint32_t self = volume.extentsFork.cnid;
+  std::size_t own = RecordsOf(volume, self);
+  for (int pass = 0; pass < kMaxOverflowPasses; ++pass) {
+    volume.slackExtents.clear();
+    LoadOverflowChunks(volume, reader, readFork, parse);
+    const std::size_t now = RecordsOf(volume, self);
+    if (now == own || CancelRequested()) break;
+    own = now;
+  }
   for (const auto& [key, extents] : volume.slackExtents) volume.overflowExtents.emplace(key, extents);
   volume.slackExtents.clear();
   volume.slackExtents.shrink_to_fit();
@@ -143,7 +164,7 @@ void ScanHfsExtentSlack(HfsVolume& volume, ByteView node, std::size_t start, std
 }  // namespace
 
 int CheckHeaderNode(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {
-  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, SectorSizeOf(volume), why);
+  return CheckHeaderNodeWith(volume, reader, tree, &ReadFork, kHfsSectorBytes, why);
 }
 
 int CheckHeaderNodeHfs(HfsVolume& volume, SectorReader& reader, BTreeFile tree, std::string* why) {

@@ -25,8 +25,8 @@ std::uint16_t ListedRecordCount(ByteView node, std::uint16_t recordCount);
 // or past the node, gives an empty, failed view.
 ByteView NodeRecord(ByteView node, std::uint16_t index, std::uint16_t recordCount);
 
-// The rules a header node must meet: node size at 32 non-zero, a multiple of the sector size
-// and below 32768; kind 1, height 0, 3 records.
+// The rules a header node must meet: node size at 32 non-zero, a multiple of sectorSize (the
+// B-tree readers pass 512, kHfsSectorBytes) and below 32768; kind 1, height 0, 3 records.
 bool HeaderNodeRulesHold(ByteView node, std::uint32_t sectorSize);
 // The first of those rules that the node breaks, in words ("node kind 0, not 1"); empty
 // when it meets them all.

@@ -35,12 +35,9 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
       candidate.dataOffset < 0)
     return false;
   const ByteView h = span.From(kVolumeHeaderOffset);
-  const std::uint32_t sectorSize = NormalSectorSize(candidate.sectorSize);
   const auto start = static_cast<std::uint64_t>(candidate.start);
   const std::uint64_t blockSize = candidate.blockSize;
-  auto headerNode = [sectorSize](std::span<const std::uint8_t> s) {
-    return IsHeaderNode(s, sectorSize);
-  };
+  auto headerNode = [](std::span<const std::uint8_t> s) { return IsHeaderNode(s, kHfsSectorBytes); };
   // Products of 32-bit factors fit; sums saturate, and a read there fails.
   switch (FlavourOf(candidate)) {
     case HfsFlavour::Plus:
@@ -66,9 +63,7 @@ bool ValidateCandidateVolume(std::span<const std::uint8_t> header, SectorReader&
       const std::uint64_t at = SaturatingAdd(
           SaturatingAdd(catalogStart * blockSize, static_cast<std::uint64_t>(candidate.dataOffset)),
           start);
-      return ReadAndCheck(reader, candidate, at, messages, [](std::span<const std::uint8_t> s) {
-        return IsHeaderNode(s, kHfsSectorBytes);
-      });
+      return ReadAndCheck(reader, candidate, at, messages, headerNode);
     }
     case HfsFlavour::None:
       break;

@@ -25,6 +25,24 @@ inline std::uint32_t Be32At(const std::uint8_t* p) {
   return (std::uint32_t{p[0]} << 24) | (std::uint32_t{p[1]} << 16) | (std::uint32_t{p[2]} << 8) | p[3];
 }
 
+inline std::size_t Be16At(const std::uint8_t* p) { return (std::size_t{p[0]} << 8) | p[1]; }
+
+// The node's offset table, read as one of nodeSize bytes, lists its records in rising order
+// from the descriptor's end, the free space's offset (the entry after the last record's)
+// before the table.
+bool OffsetTableFits(const std::uint8_t* n, std::size_t nodeSize) {
+  const std::size_t count = Be16At(n + node_descriptor::numRecords);
+  const std::size_t table = 2 * (count + 1);
+  if (kNodeDescriptorBytes + table > nodeSize) return false;
+  std::size_t previous = Be16At(n + RecordOffsetEntry(nodeSize, 0));
+  for (std::size_t i = 1; i <= count; ++i) {
+    const std::size_t offset = Be16At(n + RecordOffsetEntry(nodeSize, i));
+    if (offset <= previous || offset > nodeSize - table) return false;
+    previous = offset;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::size_t length,
@@ -40,17 +58,23 @@ std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::s
     // Kind -1 (leaf) and height 1 first: almost every sector fails here.
     if (n[d::kind] != static_cast<std::uint8_t>(kLeafNode) || n[d::height] != 1) continue;
     if (Be32At(n + d::fLink) == 0 && Be32At(n + d::bLink) == 0) continue;
+    // The first record starts right after the descriptor. Record bytes of a larger node can
+    // end in those two bytes too, so the smallest size whose whole offset table fits is
+    // taken, and only without one the smallest that ends in the first record's offset.
+    std::size_t found = 0;
     for (int k = 0; k < kNodeSizeSteps; ++k) {
       const std::size_t nodeSize = std::size_t{unit} << k;
       if (nodeSize > available - p) break;
-      // The first record starts right after the descriptor.
       const std::size_t first = RecordOffsetEntry(nodeSize, 0);
-      if (n[first] == 0 && n[first + 1] == kNodeDescriptorBytes) {
-        if (nodes.insert(LeafNodeHit{offset + p, static_cast<std::uint32_t>(nodeSize)}).second)
-          ++inserted;
+      if (n[first] != 0 || n[first + 1] != kNodeDescriptorBytes) continue;
+      if (found == 0) found = nodeSize;
+      if (OffsetTableFits(n, nodeSize)) {
+        found = nodeSize;
         break;
       }
     }
+    if (found != 0 && nodes.insert(LeafNodeHit{offset + p, static_cast<std::uint32_t>(found)}).second)
+      ++inserted;
   }
   return inserted;
 }
@@ -91,11 +115,11 @@ PartitionEntry* PartitionScan(OperationContext& context, const ScanParameters& p
     SendOpenError(messages, "error", device.displayName, kLogError);
     return nullptr;
   }
-  // Classic HFS nodes are 512 bytes and lie on any 512-byte boundary, on media of larger
-  // sectors too.
-  const bool classic = FlavourOf(scanned) == HfsFlavour::Classic;
-  const std::uint32_t step = classic ? kHfsSectorBytes : NormalSectorSize(device.sectorSize);
-  const std::uint32_t unit = classic ? kHfsSectorBytes : NormalSectorSize(scanned.sectorSize);
+  // B-tree nodes are 512 bytes or that times a power of two (classic HFS nodes always 512),
+  // and lie on any 512-byte boundary, on media of larger sectors too: an HFS Plus volume of
+  // 512-byte blocks on a medium of 2,048-byte sectors has nodes of 1,024 bytes between them.
+  const std::uint32_t step = kHfsSectorBytes;
+  const std::uint32_t unit = kHfsSectorBytes;
   const bool signatures = (parameters.options & kScanSignatures) && hooks.examineSignatures;
   const std::uint64_t start = scanned.start > 0 ? static_cast<std::uint64_t>(scanned.start) : 0;
   const std::uint64_t size = scanned.size > 0 ? static_cast<std::uint64_t>(scanned.size) : 0;

@@ -43,10 +43,12 @@ struct ScanParameters {
   std::uint8_t options = 0;
 };
 
-// Tests every sector-aligned position below length (buffer holding `available` >= length bytes
-// read at medium offset `offset`) and inserts the leaf nodes found into nodes. stepSize is the
-// device's sector size, unit the partition's (node sizes unit × 2^k, k = 0..6, the smallest
-// that ends in the first-record offset 14 and fits in available). Returns the number inserted.
+// Tests every stepSize-aligned position below length (buffer holding `available` >= length
+// bytes read at medium offset `offset`) and inserts the leaf nodes found into nodes, of node
+// sizes unit × 2^k, k = 0..6: the smallest that fits in available, ends in the first-record
+// offset 14 and holds an offset table of rising offsets for its record count, else the
+// smallest that ends in 14. The deep scan passes 512 for both, whatever the sector size.
+// Returns the number inserted.
 std::size_t FindLeafNodes(LeafNodeSet& nodes, const std::uint8_t* buffer, std::size_t length,
                           std::size_t available, std::uint64_t offset, std::uint32_t stepSize,
                           std::uint32_t unit);

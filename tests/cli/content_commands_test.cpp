@@ -127,9 +127,12 @@ int LargestExtracted(const std::string& image) {
 }
 
 TEST_F(ContentCommands, CatWritesEveryFileAsTheToolsExtractedIt) {
-  // fragmented.img's file takes its extents from the overflow file; hybrid-cd.iso's volume
-  // lies behind an MBR of empty slots, classic-2048.iso's in a map of 2,048-byte blocks.
-  for (const char* image : {"hfsplus.iso", "classic.img", "fragmented.img", "hybrid-cd.iso", "classic-2048.iso"}) {
+  // fragmented.img's file takes its extents from the overflow file, grown-extents.img's also
+  // from the nodes that file's own records add to it; hybrid-cd.iso's volume lies behind an
+  // MBR of empty slots, classic-2048.iso's and hfsplus-512in2048.iso's (whose B-tree nodes are
+  // smaller than a block of the map) in a map of 2,048-byte blocks.
+  for (const char* image : {"hfsplus.iso", "classic.img", "fragmented.img", "grown-extents.img", "hybrid-cd.iso",
+                            "classic-2048.iso", "hfsplus-512in2048.iso"}) {
     const std::vector<int> cnids = ExtractedCnids(image);
     EXPECT_FALSE(cnids.empty()) << image;
     for (int cnid : cnids) {

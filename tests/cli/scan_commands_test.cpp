@@ -336,24 +336,28 @@ TEST_F(ScanCommands, DeepScanRefusals) {
   }
 }
 
-// Saved in one run, analysed in the next.
+// Saved in one run, analysed in the next. nocatalog-512in2048.iso holds the same files in
+// catalog nodes of 1,024 bytes on a medium of 2,048-byte sectors.
 TEST_F(ScanCommands, DeepScanSavedThenAnalysedInASecondRun) {
-  const std::string volume = HfsPlusName("nocatalog.iso");
-  const fs::path saved = dir_ / "d.mndscn";
-  CliRun r = Cli({"deep-scan", Fixture("nocatalog.iso"), "--partition", volume, "--json", "--save", saved.string()});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::string rebuilt;
-  for (const Json& p : Partitions(r))
-    if (p["kind"] == 1) rebuilt = p["name"].get<std::string>();
-  r = Cli({"analyse", Fixture("nocatalog.iso"), "--scan-info", saved.string(), "--partition", rebuilt, "--json"});
-  ASSERT_EQ(r.status, 0) << r.err;
-  std::ifstream files(Fixture("volume.files"));
-  std::size_t expected = 0;
-  for (std::string line; std::getline(files, line);) ++expected;
-  std::size_t listed = 0;
-  const Json analysed = Json::parse(r.out);
-  for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
-  EXPECT_EQ(listed, expected);
+  for (const std::string image : {"nocatalog.iso", "nocatalog-512in2048.iso"}) {
+    SCOPED_TRACE(image);
+    const std::string volume = HfsPlusName(image);
+    const fs::path saved = dir_ / (image + ".mndscn");
+    CliRun r = Cli({"deep-scan", Fixture(image), "--partition", volume, "--json", "--save", saved.string()});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::string rebuilt;
+    for (const Json& p : Partitions(r))
+      if (p["kind"] == 1) rebuilt = p["name"].get<std::string>();
+    r = Cli({"analyse", Fixture(image), "--scan-info", saved.string(), "--partition", rebuilt, "--json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::ifstream files(Fixture("volume.files"));
+    std::size_t expected = 0;
+    for (std::string line; std::getline(files, line);) ++expected;
+    std::size_t listed = 0;
+    const Json analysed = Json::parse(r.out);
+    for (const Json& rec : analysed["records"]) listed += rec["kind"] == 4;
+    EXPECT_EQ(listed, expected);
+  }
 }
 
 // Three runs: a quick scan finds the volume whose primary header is gone and saves it; a deep

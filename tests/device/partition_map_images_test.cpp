@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(Tools, PartitionMapImages,
                                            "maps-apple.img", "maps-hfsplus-512.iso",
                                            "maps-hfsplus-2048.iso", "maps-whole-fat32.img",
                                            "maps-hybrid-cd-none.iso", "maps-hybrid-cd-apm.iso",
-                                           "maps-gpt-4k.img"),
+                                           "maps-hybrid-cd-stray.iso", "maps-gpt-4k.img"),
                          [](const auto& param) {
                            std::string name = param.param;
                            for (char& c : name)

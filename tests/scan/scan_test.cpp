@@ -228,6 +228,8 @@ TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
     std::uint8_t height;
     std::uint32_t nodeSize;  // where the first-record offset 14 is written
     std::uint32_t expected;  // node size found, 0 for none
+    std::uint16_t records = 0;  // with their offsets 14, 114, ... in the table at nodeSize
+    std::uint32_t stray = 0;    // a 14 also written as the last byte of this many bytes
   };
   const std::size_t length = 0x10000;
   const std::size_t available = length + 0x8000;
@@ -240,6 +242,10 @@ TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
       {"no first-record offset", 0x1000, 7, 0, -1, 1, 0, 0},
       {"32 KiB leaf ending in the look-ahead", length - 512, 1, 2, -1, 1, 32768, 32768},
       {"not sector aligned", 0x1000 + 100, 7, 0, -1, 1, 4096, 0},
+      // A record of a 1 KiB node ending in 0x000E at byte 510: the 512-byte node's table
+      // would list records that do not rise; without a table that fits, the first 14 counts.
+      {"1 KiB leaf with a 14 at its 512th byte", 0x1000, 7, 0, -1, 1, 1024, 1024, 9, 512},
+      {"no size whose table fits", 0x1000, 7, 0, -1, 1, 0, 512, 200, 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -251,7 +257,14 @@ TEST(FindLeafNodes, LinksKindHeightAndNodeSizeProbe) {
     be32(c.at + 4, c.backward);
     buffer[c.at + 8] = static_cast<std::uint8_t>(c.kind);
     buffer[c.at + 9] = c.height;
-    if (c.nodeSize) buffer[c.at + c.nodeSize - 1] = 14;
+    buffer[c.at + 10] = static_cast<std::uint8_t>(c.records >> 8);
+    buffer[c.at + 11] = static_cast<std::uint8_t>(c.records);
+    for (std::uint32_t i = 0; c.nodeSize && i <= c.records; ++i) {
+      const std::size_t entry = c.at + c.nodeSize - 2 - 2 * i;
+      buffer[entry] = static_cast<std::uint8_t>((14 + 100 * i) >> 8);
+      buffer[entry + 1] = static_cast<std::uint8_t>(14 + 100 * i);
+    }
+    if (c.stray) buffer[c.at + c.stray - 1] = 14;
     LeafNodeSet nodes;
     FindLeafNodes(nodes, buffer.data(), length, available, 1 << 20, 512, 512);
     if (c.expected == 0) {
