@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -194,6 +195,29 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
       EXPECT_TRUE(r.out.empty()) << r.out;
     }
   }
+}
+
+TEST_F(ImageFormats, AFixedVhdWhoseFooterGivesMoreThanTheFileHoldsIsTheBytesBeforeTheFooter) {
+  // The footer's original size (8 bytes at 40) set to 2^64 - 1: the disk would be reads that
+  // fail for ever, and a scan of it would not end.
+  const fs::path vhd = dir_ / "oversized.vhd";
+  fs::copy_file(test::FixturePath("images/hfsplus-fixed.vhd"), vhd);
+  const auto footer = fs::file_size(vhd) - 512;
+  {
+    std::fstream f(vhd, std::ios::binary | std::ios::in | std::ios::out);
+    f.seekp(static_cast<std::streamoff>(footer + 40));
+    f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+  }
+  const CliRun raw = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath("images/hfsplus.img"));
+  const CliRun r = Run({"partitions", "--json", "MEDIUM"}, vhd.string());
+  EXPECT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(r.out == raw.out) << r.out;
+  EXPECT_NE(r.err.find("the footer gives the fixed disk 18446744073709551615 bytes, but the file holds " +
+                       std::to_string(footer) + " before it"),
+            std::string::npos)
+      << r.err;
+  const CliRun scan = test::RunCli({"quick-scan", vhd.string()}, dir_);
+  EXPECT_EQ(scan.status, 0) << scan.err;
 }
 
 TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {
