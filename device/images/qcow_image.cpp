@@ -167,6 +167,23 @@ std::uint64_t ClusterSize(const std::string& path) {
   return bits >= 9 && bits <= 30 ? std::uint64_t{1} << bits : 0;
 }
 
+// The bytes of disk the first-level table of the qcow file at path can map (versions 2 and 3);
+// none known (UINT64_MAX) when its header cannot be read.
+std::uint64_t MappedBytes(const std::string& path) {
+  unsigned char header[40] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  const bool read = ReadFileBytes(fd, header, sizeof header, 0);
+  ::close(fd);
+  const std::uint32_t version = Be32(header + 4);
+  const std::uint32_t bits = Be32(header + 20);
+  if (!read || (version != 2 && version != 3) || bits < 9 || bits > 30) return UINT64_MAX;
+  // Each entry of the table maps a second-level table of 2^(bits - 3) clusters.
+  const unsigned shift = 2 * bits - 3;
+  const std::uint64_t entries = Be32(header + 36);
+  return shift >= 64 || entries > (UINT64_MAX >> shift) ? UINT64_MAX : entries << shift;
+}
+
 // Opens one file onto the end of a lane's chain; an empty text when it opened.
 std::string OpenLink(QcowImage& image, std::size_t lane, const std::string& path) {
   const std::uint64_t cluster = ClusterSize(path);
@@ -260,6 +277,13 @@ ImageOpenResult OpenQcowImage(const std::string& path) {
   size64_t size = 0;
   if (libqcow_file_get_media_size(image->chains_.front().front(), &size, &error) != 1) {
     result.error = "damaged qcow image: its size cannot be read: " + Why(error);
+    return result;
+  }
+  // A size past what the first-level table maps is a damaged header, and the library, which
+  // sizes its own tables by it, would take hours for each read.
+  if (const std::uint64_t mapped = MappedBytes(path); size > mapped) {
+    result.error = "damaged qcow image: its header gives the disk " + std::to_string(size) +
+                   " bytes, but its first-level table maps only " + std::to_string(mapped);
     return result;
   }
   image->SetSize(size);

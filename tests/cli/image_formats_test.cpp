@@ -176,16 +176,25 @@ TEST_F(ImageFormats, RecoveredFilesAndFreeSpaceAreTheRawImages) {
 
 TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
   struct Case {
-    const char* file;
+    const char* file;  // under images/
     const char* reason;
+    std::string patch = {};  // written at 24 of a copy: a qcow header's disk size
   };
   const Case cases[] = {
-      {"truncated.vmdk", "truncated"},
-      {"hfsplus-overlay.qcow2", "backing file"},
-      {"gap.E01", "gap.E02 is missing"},
+      {"damaged/truncated.vmdk", "truncated"},
+      {"damaged/hfsplus-overlay.qcow2", "backing file"},
+      {"damaged/gap.E01", "gap.E02 is missing"},
+      {"hfsplus.qcow2", "its header gives the disk 9223372036854775808 bytes, but its first-level table maps only 536870912",
+       std::string("\x80\0\0\0\0\0\0\0", 8)},
   };
   for (const Case& c : cases) {
-    const std::string medium = test::FixturePath(std::string("images/damaged/") + c.file);
+    std::string medium = test::FixturePath(std::string("images/") + c.file);
+    if (!c.patch.empty()) {
+      const fs::path copy = dir_ / fs::path(c.file).filename();
+      fs::copy_file(medium, copy);
+      std::fstream(copy, std::ios::binary | std::ios::in | std::ios::out).seekp(24).write(c.patch.data(), 8);
+      medium = copy.string();
+    }
     for (const auto& command : {std::vector<std::string>{"partitions", medium},
                                 std::vector<std::string>{"analyse", medium, "--partition", "#0"}}) {
       const CliRun r = test::RunCli(command, dir_);
