@@ -179,6 +179,8 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
     const char* file;  // under images/
     const char* reason;
     std::string patch = {};  // written at 24 of a copy: a qcow header's disk size
+    const char* cut = nullptr;  // a copy of this file (beside a copy of file) cut to cutAt bytes
+    std::uintmax_t cutAt = 0;
   };
   const Case cases[] = {
       {"damaged/truncated.vmdk", "truncated"},
@@ -186,13 +188,21 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
       {"damaged/gap.E01", "gap.E02 is missing"},
       {"hfsplus.qcow2", "its header gives the disk 9223372036854775808 bytes, but its first-level table maps only 536870912",
        std::string("\x80\0\0\0\0\0\0\0", 8)},
+      {"hfsplus-overlay.qcow2",
+       "hfsplus-base.qcow2: the file is truncated at byte 400000: the cluster at byte 393216 lies past its end", {},
+       "hfsplus-base.qcow2", 400000},
   };
   for (const Case& c : cases) {
     std::string medium = test::FixturePath(std::string("images/") + c.file);
-    if (!c.patch.empty()) {
+    if (!c.patch.empty() || c.cut) {
       const fs::path copy = dir_ / fs::path(c.file).filename();
-      fs::copy_file(medium, copy);
-      std::fstream(copy, std::ios::binary | std::ios::in | std::ios::out).seekp(24).write(c.patch.data(), 8);
+      fs::copy_file(medium, copy, fs::copy_options::overwrite_existing);
+      if (!c.patch.empty())
+        std::fstream(copy, std::ios::binary | std::ios::in | std::ios::out).seekp(24).write(c.patch.data(), 8);
+      if (c.cut) {
+        fs::copy_file(test::FixturePath(std::string("images/") + c.cut), dir_ / c.cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(dir_ / c.cut, c.cutAt);
+      }
       medium = copy.string();
     }
     for (const auto& command : {std::vector<std::string>{"partitions", medium},
