@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "device/images/guarded_image.h"
@@ -204,6 +205,7 @@ std::string CheckClusters(const std::string& path) {
     const std::uint64_t cluster = std::uint64_t{1} << bits;
     const unsigned sizeShift = 62 - (bits - 8);  // a compressed entry's offset bits lie below
     std::vector<unsigned char> l1(entries * 8), l2(cluster);
+    std::set<std::uint64_t> checked;
     const auto past = [&](std::uint64_t at) {
       return "the file is truncated at byte " + std::to_string(fileSize) + ": the cluster at byte " + std::to_string(at) +
              " lies past its end";
@@ -211,7 +213,7 @@ std::string CheckClusters(const std::string& path) {
     if (ReadFileBytes(fd, l1.data(), l1.size(), top)) {
       for (std::uint64_t i = 0; i < entries && why.empty(); ++i) {
         const std::uint64_t table = (std::uint64_t{Be32(&l1[8 * i])} << 32 | Be32(&l1[8 * i + 4])) & kOffsetBits;
-        if (table == 0) continue;
+        if (table == 0 || !checked.insert(table).second) continue;  // a damaged table may repeat one
         if (table > fileSize || cluster > fileSize - table || !ReadFileBytes(fd, l2.data(), l2.size(), table)) {
           why = past(table);
           break;
