@@ -332,7 +332,7 @@ ImageOpenResult OpenQcowImage(const std::string& path) {
     return result;
   }
   // A size past what the first-level table maps is a damaged header, and the library, which
-  // sizes its own tables by it, would take hours for each read.
+  // sizes its own tables by it, would take minutes for each read.
   if (const std::uint64_t mapped = MappedBytes(path); size > mapped) {
     result.error = "damaged qcow image: its header gives the disk " + std::to_string(size) +
                    " bytes, but its first-level table maps only " + std::to_string(mapped);
