@@ -216,27 +216,37 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
   }
 }
 
-TEST_F(ImageFormats, AFixedVhdWhoseFooterGivesMoreThanTheFileHoldsIsTheBytesBeforeTheFooter) {
-  // The footer's original size (8 bytes at 40) set to 2^64 - 1: the disk would be reads that
-  // fail for ever, and a scan of it would not end.
-  const fs::path vhd = dir_ / "oversized.vhd";
-  fs::copy_file(test::FixturePath("images/hfsplus-fixed.vhd"), vhd);
-  const auto footer = fs::file_size(vhd) - 512;
-  {
-    std::fstream f(vhd, std::ios::binary | std::ios::in | std::ios::out);
-    f.seekp(static_cast<std::streamoff>(footer + 40));
-    f.write("\xff\xff\xff\xff\xff\xff\xff\xff", 8);
+TEST_F(ImageFormats, ADiskSizeBeyondWhatTheContainerHoldsIsCutToWhatItHolds) {
+  // The 8 bytes at fromEnd before the file's end patched: the disk would be reads that fail
+  // for ever, and a scan of it would not end.
+  struct Case {
+    const char* file;
+    std::uintmax_t fromEnd;
+    std::string patch;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"images/hfsplus-fixed.vhd", 512 - 40, std::string(8, '\xff'),  // the footer's original size: 2^64 - 1
+       "the footer gives the fixed disk 18446744073709551615 bytes, but the file holds 3405824 before it"},
+      {"udif/zlib.dmg", 512 - 0x1ec, std::string("\0\0\x10\0\0\0\0\0", 8),  // the trailer's sector count: 2^44
+       "its trailer gives the disk 17592186044416 sectors, but its chunk tables describe 5688"},
+  };
+  for (const Case& c : cases) {
+    const fs::path copy = dir_ / fs::path(c.file).filename();
+    fs::copy_file(test::FixturePath(c.file), copy, fs::copy_options::overwrite_existing);
+    {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(copy) - c.fromEnd));
+      f.write(c.patch.data(), 8);
+    }
+    const CliRun whole = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath(c.file));
+    const CliRun r = Run({"partitions", "--json", "MEDIUM"}, copy.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.out == whole.out) << c.file << ": " << r.out;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    const CliRun scan = test::RunCli({"quick-scan", copy.string()}, dir_);
+    EXPECT_EQ(scan.status, 0) << scan.err;
   }
-  const CliRun raw = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath("images/hfsplus.img"));
-  const CliRun r = Run({"partitions", "--json", "MEDIUM"}, vhd.string());
-  EXPECT_EQ(r.status, 0) << r.err;
-  ASSERT_TRUE(r.out == raw.out) << r.out;
-  EXPECT_NE(r.err.find("the footer gives the fixed disk 18446744073709551615 bytes, but the file holds " +
-                       std::to_string(footer) + " before it"),
-            std::string::npos)
-      << r.err;
-  const CliRun scan = test::RunCli({"quick-scan", vhd.string()}, dir_);
-  EXPECT_EQ(scan.status, 0) << scan.err;
 }
 
 TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {
