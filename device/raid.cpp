@@ -436,7 +436,13 @@ bool CreateRaidSet(const RaidForm& form, DiskDevice* device, Reporter* messages)
     SendDeviceChanged(messages, *device);
     return false;
   }
-  if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
+  // A set of no bytes is not analysed: a medium's size of 0 is taken for unknown there, and
+  // a partition map in the members' first sectors would size it.
+  if (device->sizeBytes == 0)
+    SendLog(messages, "error",
+            device->displayName + ": the set holds no bytes: its smallest member holds no whole block after the offset",
+            kLogError);
+  else if (const int readError = AnalyseDeviceReadError(reader, *device); readError != 0)
     SendLog(messages, "error", device->displayName + ": " + FirstSectorsReadError(readError), kLogError);
   reader.Close();
   SendDeviceChanged(messages, *device);

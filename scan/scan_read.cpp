@@ -5,17 +5,27 @@
 
 #include "device/aligned_bytes.h"
 #include "device/operation/operation.h"
+#include "hfsplus/read_span.h"
 
 namespace mendora {
 
 bool RunScanPass(SectorReader& reader, std::uint64_t start, std::uint64_t size, const ScanPass& pass,
                  Reporter* messages, Reporter* progress, const std::function<void(const ScanChunk&)>& examine) {
+  const std::string_view name = reader.device ? std::string_view(reader.device->displayName) : std::string_view{};
+  // A range reaching past the medium's end (the size of a damaged map entry or volume header)
+  // is scanned to the end; the rest is one read error at its first byte, not one for each
+  // chunk of a size that may run to terabytes.
+  const std::uint64_t mediumEnd = reader.device && reader.device->sizeBytes > 0 ? reader.device->sizeBytes : UINT64_MAX;
+  std::uint64_t beyond = 0;  // the first byte of the range past the medium's end, when there is one
+  if (size > 0 && SaturatingAdd(start, size) > mediumEnd) {
+    beyond = std::max(start, mediumEnd);
+    size = beyond - start;
+  }
   const std::uint32_t C = pass.chunkBytes;
   const std::uint32_t L = pass.lookAheadBytes;
   const std::uint64_t chunks = size / C;
   const auto rest = static_cast<std::uint32_t>(size % C);
   const std::uint64_t pieces = chunks + (rest > 0 ? 1 : 0);
-  const std::string_view name = reader.device ? std::string_view(reader.device->displayName) : std::string_view{};
   if (pass.chunksPerCell == 0) {
     SendProgressRange(progress, static_cast<std::uint32_t>(std::min<std::uint64_t>(chunks, UINT32_MAX)));
   } else if (progress) {
@@ -62,6 +72,8 @@ bool RunScanPass(SectorReader& reader, std::uint64_t start, std::uint64_t size, 
       progress->ScanMapCell(start + (i / pass.chunksPerCell) * pass.chunksPerCell * C);
     if (pass.cancelAfterChunk && CancelRequested()) return false;
   }
+  if (beyond != 0)
+    SendReadError(messages, "error", name, static_cast<std::int64_t>(std::min<std::uint64_t>(beyond, INT64_MAX)), kLogError);
   return true;
 }
 

@@ -40,7 +40,8 @@ struct ScanChunk {
 // one. Bytes that cannot be read, and look-ahead bytes past the medium's end, are zeros; each
 // stretch of a chunk that cannot be read (or lies past the medium's end) is reported to
 // messages as a read error at its first byte. A chunk is examined unless nothing of it could be
-// read; past the medium's end it is cut there. False when the cancel request ended the pass.
+// read; past the medium's end it is cut there. A range reaching past the medium's end (its sizeBytes) is scanned
+// to the end, and the rest is one read error at its first byte. False when the cancel request ended the pass.
 bool RunScanPass(SectorReader& reader, std::uint64_t start, std::uint64_t size, const ScanPass& pass,
                  Reporter* messages, Reporter* progress, const std::function<void(const ScanChunk&)>& examine);
 

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <set>
 #include <vector>
 
 #include "device/images/guarded_image.h"
@@ -167,6 +168,72 @@ std::uint64_t ClusterSize(const std::string& path) {
   return bits >= 9 && bits <= 30 ? std::uint64_t{1} << bits : 0;
 }
 
+// The bytes of disk the first-level table of the qcow file at path can map (versions 2 and 3);
+// none known (UINT64_MAX) when its header cannot be read.
+std::uint64_t MappedBytes(const std::string& path) {
+  unsigned char header[40] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return UINT64_MAX;
+  const bool read = ReadFileBytes(fd, header, sizeof header, 0);
+  ::close(fd);
+  const std::uint32_t version = Be32(header + 4);
+  const std::uint32_t bits = Be32(header + 20);
+  if (!read || (version != 2 && version != 3) || bits < 9 || bits > 30) return UINT64_MAX;
+  // Each entry of the table maps a second-level table of 2^(bits - 3) clusters.
+  const unsigned shift = 2 * bits - 3;
+  const std::uint64_t entries = Be32(header + 36);
+  return shift >= 64 || entries > (UINT64_MAX >> shift) ? UINT64_MAX : entries << shift;
+}
+
+// Why the qcow file at path (versions 2 and 3) cannot hold its clusters, "" when it can: the
+// library reads a cluster that the file ends inside of past the bytes it holds (past its own
+// buffer), so the tables are checked against the file's size here. Of a compressed cluster
+// only the start is checked.
+std::string CheckClusters(const std::string& path) {
+  constexpr std::uint64_t kOffsetBits = 0x00fffffffffffe00ull;
+  unsigned char header[48] = {};
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  const off_t end = ::lseek(fd, 0, SEEK_END);
+  const std::uint64_t fileSize = end > 0 ? static_cast<std::uint64_t>(end) : 0;
+  const std::uint32_t version = ReadFileBytes(fd, header, sizeof header, 0) ? Be32(header + 4) : 0;
+  const std::uint32_t bits = Be32(header + 20);
+  const std::uint64_t entries = Be32(header + 36);
+  const std::uint64_t top = std::uint64_t{Be32(header + 40)} << 32 | Be32(header + 44);
+  std::string why;
+  if ((version == 2 || version == 3) && bits >= 9 && bits <= 21 && top <= fileSize && entries * 8 <= fileSize - top) {
+    const std::uint64_t cluster = std::uint64_t{1} << bits;
+    const unsigned sizeShift = 62 - (bits - 8);  // a compressed entry's offset bits lie below
+    std::vector<unsigned char> l1(entries * 8), l2(cluster);
+    std::set<std::uint64_t> checked;
+    const auto past = [&](std::uint64_t at) {
+      return "the file is truncated at byte " + std::to_string(fileSize) + ": the cluster at byte " + std::to_string(at) +
+             " lies past its end";
+    };
+    if (ReadFileBytes(fd, l1.data(), l1.size(), top)) {
+      for (std::uint64_t i = 0; i < entries && why.empty(); ++i) {
+        const std::uint64_t table = (std::uint64_t{Be32(&l1[8 * i])} << 32 | Be32(&l1[8 * i + 4])) & kOffsetBits;
+        if (table == 0 || !checked.insert(table).second) continue;  // a damaged table may repeat one
+        if (table > fileSize || cluster > fileSize - table || !ReadFileBytes(fd, l2.data(), l2.size(), table)) {
+          why = past(table);
+          break;
+        }
+        for (std::uint64_t j = 0; j < cluster / 8; ++j) {
+          const std::uint64_t e = std::uint64_t{Be32(&l2[8 * j])} << 32 | Be32(&l2[8 * j + 4]);
+          const bool compressed = (e >> 62) & 1;
+          const std::uint64_t at = compressed ? e & ((std::uint64_t{1} << sizeShift) - 1) : e & kOffsetBits;
+          if (at != 0 && (at >= fileSize || (!compressed && cluster > fileSize - at))) {
+            why = past(at);
+            break;
+          }
+        }
+      }
+    }
+  }
+  ::close(fd);
+  return why;
+}
+
 // Opens one file onto the end of a lane's chain; an empty text when it opened.
 std::string OpenLink(QcowImage& image, std::size_t lane, const std::string& path) {
   const std::uint64_t cluster = ClusterSize(path);
@@ -187,7 +254,9 @@ std::string OpenLink(QcowImage& image, std::size_t lane, const std::string& path
   if (method != LIBQCOW_ENCRYPTION_METHOD_NONE)
     return std::string("the image is encrypted (") + (method == LIBQCOW_ENCRYPTION_METHOD_LUKS ? "LUKS" : "AES") +
            "); this program does not read encrypted disks";
-  return {};
+  // The disk's own file reads its plain clusters itself, and one cut short gives read errors
+  // there; a backing file is read through the library alone.
+  return lane == 0 && chain.size() > 1 ? CheckClusters(path) : std::string();
 }
 
 // The backing file named by the last file of the chain: false when it names none.
@@ -260,6 +329,13 @@ ImageOpenResult OpenQcowImage(const std::string& path) {
   size64_t size = 0;
   if (libqcow_file_get_media_size(image->chains_.front().front(), &size, &error) != 1) {
     result.error = "damaged qcow image: its size cannot be read: " + Why(error);
+    return result;
+  }
+  // A size past what the first-level table maps is a damaged header, and the library, which
+  // sizes its own tables by it, would take minutes for each read.
+  if (const std::uint64_t mapped = MappedBytes(path); size > mapped) {
+    result.error = "damaged qcow image: its header gives the disk " + std::to_string(size) +
+                   " bytes, but its first-level table maps only " + std::to_string(mapped);
     return result;
   }
   image->SetSize(size);

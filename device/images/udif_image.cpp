@@ -946,8 +946,13 @@ ImageOpenResult OpenUdifImage(const std::string& path) {
       return fail(fmt::format("chunk {} of '{}' and chunk {} of '{}' both claim sector {}",
                               runs[i - 1].index, tables[runs[i - 1].table].name, runs[i].index,
                               tables[runs[i].table].name, runs[i].start / kSector));
-  std::uint64_t size = runs.back().start + runs.back().length;
-  if (sectorCount <= ~std::uint64_t{0} / kSector) size = std::max(size, sectorCount * kSector);
+  // Past its chunk tables an image holds nothing: a trailer's larger count (a damaged one)
+  // would make a disk of reads that fail, which no scan gets through.
+  const std::uint64_t size = runs.back().start + runs.back().length;
+  if (sectorCount > size / kSector)
+    result.warnings.push_back(fmt::format(
+        "its trailer gives the disk {} sectors, but its chunk tables describe {}: the disk is read as those",
+        sectorCount, size / kSector));
 
   // What opens but cannot be decoded, one warning for each kind of chunk.
   std::vector<std::pair<std::uint32_t, std::pair<std::uint64_t, std::uint64_t>>> undecodable;

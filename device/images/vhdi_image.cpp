@@ -10,6 +10,8 @@
 #include <memory>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "device/images/guarded_image.h"
 
 namespace mendora {
@@ -195,8 +197,18 @@ ImageOpenResult OpenVhdiImage(const std::string& path) {
       const off_t end = ::lseek(fd, 0, SEEK_END);
       if (end > 0 && diskType == LIBVHDI_DISK_TYPE_DYNAMIC)
         blocks = VhdImage::Open(fd, static_cast<std::uint64_t>(end), size);
-      else if (end > 0)
+      else if (end > 0) {
+        // A fixed disk is the bytes before the footer: a damaged footer's larger size would
+        // make a disk of failing reads that no scan gets through.
+        const std::uint64_t held = static_cast<std::uint64_t>(end) - std::min<std::uint64_t>(end, 512);
+        if (size > held) {
+          result.warnings.push_back(fmt::format(
+              "the footer gives the fixed disk {} bytes, but the file holds {} before it: the disk is read as those",
+              size, held));
+          size = held;
+        }
         blocks = VhdImage::Fixed(fd, static_cast<std::uint64_t>(end), size);
+      }
       ::close(fd);
     }
     if (blocks) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 #include <tuple>
@@ -176,18 +177,38 @@ TEST_F(ImageFormats, RecoveredFilesAndFreeSpaceAreTheRawImages) {
 
 TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
   struct Case {
-    const char* file;
+    const char* file;  // under images/
     const char* reason;
+    std::string patch = {};  // written at 24 of a copy: a qcow header's disk size
+    const char* cut = nullptr;  // a copy of this file (beside a copy of file) cut to cutAt bytes
+    std::uintmax_t cutAt = 0;
   };
   const Case cases[] = {
-      {"truncated.vmdk", "truncated"},
-      {"hfsplus-overlay.qcow2", "backing file"},
-      {"gap.E01", "gap.E02 is missing"},
-      {"garbled.sparsebundle", "Info.plist does not give the integers size and band-size and its Info.bckup does not"},
-      {"encrypted.sparsebundle", "encrypted"},
+      {"damaged/truncated.vmdk", "truncated"},
+      {"damaged/hfsplus-overlay.qcow2", "backing file"},
+      {"damaged/gap.E01", "gap.E02 is missing"},
+      {"hfsplus.qcow2", "its header gives the disk 9223372036854775808 bytes, but its first-level table maps only 536870912",
+       std::string("\x80\0\0\0\0\0\0\0", 8)},
+      {"hfsplus-overlay.qcow2",
+       "hfsplus-base.qcow2: the file is truncated at byte 400000: the cluster at byte 393216 lies past its end", {},
+       "hfsplus-base.qcow2", 400000},
+      {"damaged/garbled.sparsebundle",
+       "Info.plist does not give the integers size and band-size and its Info.bckup does not"},
+      {"damaged/encrypted.sparsebundle", "encrypted"},
   };
   for (const Case& c : cases) {
-    const std::string medium = test::FixturePath(std::string("images/damaged/") + c.file);
+    std::string medium = test::FixturePath(std::string("images/") + c.file);
+    if (!c.patch.empty() || c.cut) {
+      const fs::path copy = dir_ / fs::path(c.file).filename();
+      fs::copy_file(medium, copy, fs::copy_options::overwrite_existing);
+      if (!c.patch.empty())
+        std::fstream(copy, std::ios::binary | std::ios::in | std::ios::out).seekp(24).write(c.patch.data(), 8);
+      if (c.cut) {
+        fs::copy_file(test::FixturePath(std::string("images/") + c.cut), dir_ / c.cut, fs::copy_options::overwrite_existing);
+        fs::resize_file(dir_ / c.cut, c.cutAt);
+      }
+      medium = copy.string();
+    }
     for (const auto& command : {std::vector<std::string>{"partitions", medium},
                                 std::vector<std::string>{"analyse", medium, "--partition", "#0"}}) {
       const CliRun r = test::RunCli(command, dir_);
@@ -202,6 +223,39 @@ TEST_F(ImageFormats, ADamagedContainerIsRefusedWithTheFileAndTheReason) {
   EXPECT_EQ(backup.status, 0) << backup.err;
   EXPECT_NE(backup.err.find("Info.plist does not name the bundle type"), std::string::npos) << backup.err;
   EXPECT_NE(backup.err.find("the sizes are taken from Info.bckup"), std::string::npos) << backup.err;
+}
+
+TEST_F(ImageFormats, ADiskSizeBeyondWhatTheContainerHoldsIsCutToWhatItHolds) {
+  // The 8 bytes at fromEnd before the file's end patched: the disk would be reads that fail
+  // for ever, and a scan of it would not end.
+  struct Case {
+    const char* file;
+    std::uintmax_t fromEnd;
+    std::string patch;
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"images/hfsplus-fixed.vhd", 512 - 40, std::string(8, '\xff'),  // the footer's original size: 2^64 - 1
+       "the footer gives the fixed disk 18446744073709551615 bytes, but the file holds 3405824 before it"},
+      {"udif/zlib.dmg", 512 - 0x1ec, std::string("\0\0\x10\0\0\0\0\0", 8),  // the trailer's sector count: 2^44
+       "its trailer gives the disk 17592186044416 sectors, but its chunk tables describe 5688"},
+  };
+  for (const Case& c : cases) {
+    const fs::path copy = dir_ / fs::path(c.file).filename();
+    fs::copy_file(test::FixturePath(c.file), copy, fs::copy_options::overwrite_existing);
+    {
+      std::fstream f(copy, std::ios::binary | std::ios::in | std::ios::out);
+      f.seekp(static_cast<std::streamoff>(fs::file_size(copy) - c.fromEnd));
+      f.write(c.patch.data(), 8);
+    }
+    const CliRun whole = Run({"partitions", "--json", "MEDIUM"}, test::FixturePath(c.file));
+    const CliRun r = Run({"partitions", "--json", "MEDIUM"}, copy.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_TRUE(r.out == whole.out) << c.file << ": " << r.out;
+    EXPECT_NE(r.err.find(c.warning), std::string::npos) << r.err;
+    const CliRun scan = test::RunCli({"quick-scan", copy.string()}, dir_);
+    EXPECT_EQ(scan.status, 0) << scan.err;
+  }
 }
 
 TEST_F(ImageFormats, TheContentNotTheNameTellsTheFormat) {

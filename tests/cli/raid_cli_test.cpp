@@ -286,6 +286,25 @@ TEST_F(AssembledMediaCli, AStripeSetMissingAMemberWithoutParityReadsNothingInIts
       << listed.err;
 }
 
+// A set whose smallest member holds no whole block has no bytes: it is not sized by the
+// Apple map's driver descriptor in the first member's first sectors.
+TEST_F(AssembledMediaCli, ASetOfNoBytesIsSaidSoAndNotSizedByItsMap) {
+  MENDORA_NEED_FIXTURES("hfs/hfsplus.iso");
+  std::ifstream in(test::FixturePath("hfs/hfsplus.iso"), std::ios::binary);
+  Bytes first(65536);
+  in.read(first.data(), static_cast<std::streamsize>(first.size()));
+  Write("apm", first);
+  Write("short", Bytes(1000, 0));
+  const Result r = Run({"partitions", "--json", "--raid-grid", "--raid-type", "0", "--raid-layout", "0", "--block-size",
+                        "64K", "--member", Path("apm"), Path("short")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("Virtual Raid 2: the set holds no bytes"), std::string::npos) << r.err;
+  const auto media = nlohmann::json::parse(r.out, nullptr, false)["media"];
+  ASSERT_EQ(media.size(), 1u) << r.out;
+  EXPECT_EQ(media[0]["sizeBytes"], 0) << r.out;
+  EXPECT_TRUE(media[0]["partitions"].empty()) << r.out;
+}
+
 // A logical volume whose first member ends half-way through its range: the hole is one read
 // error, and the files of the next range, in the same 2 MiB chunk, are found.
 TEST_F(AssembledMediaCli, ALogicalVolumeWithAHoleIsSearchedAfterIt) {

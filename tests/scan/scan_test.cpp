@@ -11,6 +11,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "device/image_file.h"
@@ -474,18 +475,20 @@ TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
     EXPECT_EQ(errors, (std::vector<std::string>{std::to_string(shifted.size()), std::to_string(4 << 20)}));
   }
 
-  // Deep scan: the volume cut at three quarters finds the leaf nodes before the cut.
+  // Deep scan: the volume cut at three quarters finds the leaf nodes before the cut; a
+  // partition reaching 64 MiB past the medium's end (a damaged size) is scanned to the end, and
+  // the rest is one read error there, not one for every chunk.
   const std::size_t cut = volume.size() / 4 * 3 / 512 * 512;
   LeafNodeSet whole;
   std::size_t before = 0;
-  for (const std::size_t bytes : {volume.size(), cut}) {
+  for (const auto& [bytes, extra] : {std::pair{volume.size(), 0}, {cut, 0}, {volume.size(), 64 << 20}}) {
     test::MemoryMedium medium(std::vector<std::uint8_t>(volume.begin(), volume.begin() + static_cast<std::ptrdiff_t>(bytes)));
     DiskDevice device = medium.Device();
     device.sizeBytes = volume.size();
     PartitionEntry p;
     p.fileSystem = "HFS+";
     p.sectorSize = 512;
-    p.size = static_cast<std::int64_t>(volume.size());
+    p.size = static_cast<std::int64_t>(volume.size()) + extra;
     device.partitions.push_back(p);
     CollectingReporter messages;
     OperationContext context;
@@ -493,6 +496,15 @@ TEST(Scans, ReadsThatStopEarlyAreSearchedAndReported) {
     context.partition = &device.partitions.back();
     context.messageReceiver = &messages;
     ASSERT_NE(PartitionScan(context, ScanParameters{}), nullptr);
+    if (extra != 0) {
+      std::size_t same = 0;
+      for (const LeafNodeHit& h : device.scanState.leafNodes) same += whole.count(h);
+      EXPECT_EQ(same, whole.size());
+      EXPECT_EQ(device.scanState.leafNodes.size(), whole.size());
+      ASSERT_EQ(messages.Records().size(), 2u);
+      EXPECT_TRUE(messages.Records()[0].text.ends_with("," + std::to_string(volume.size()))) << messages.Records()[0].text;
+      continue;
+    }
     if (bytes == volume.size()) {
       whole = device.scanState.leafNodes;
       for (const LeafNodeHit& h : whole) before += h.offset + h.nodeSize <= cut;
