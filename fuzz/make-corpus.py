@@ -6,10 +6,10 @@ fixtures.generate, DOCUMENTS its fixtures-documents/ after fixtures.documents). 
 pick) followed by the medium: the first sectors of a real image, up to what the parser reads,
 or a small medium put together from pieces of real images.
 """
-import importlib.util
 import os
 import struct
 import sys
+import types
 
 fixtures = sys.argv[1]
 documents = sys.argv[2] if len(sys.argv) > 2 else None
@@ -171,11 +171,11 @@ if documents:
 
 # --- Apple disk images (UDIF): the first 40 KiB of the xorriso volume (its partition map and
 # HFS Plus header), written by the test writer in each kind of chunk, in 8-sector chunks ---------
-spec = importlib.util.spec_from_file_location(
-    "udif_write", os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
-                               "fixtures", "udif-write.py"))
-udif_write = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(udif_write)
+udif_writer = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "fixtures",
+                           "udif-write.py")
+udif_write = types.ModuleType("udif_write")
+with open(udif_writer) as f:
+    exec(compile(f.read(), udif_writer, "exec"), udif_write.__dict__)
 udif_disk = image("udif/disk.img", 40 * 1024)
 for name, kinds, rsrc in (("zlib", "zlib", False), ("mixed", "raw,zlib,bzip2,adc,zero,ignore,lzfse", False),
                           ("rsrc-mixed", "adc,bzip2,zlib,raw,zero", True)):
