@@ -521,9 +521,13 @@ std::string_view TypeName(std::uint32_t type) {
   }
 }
 
+// A compressed chunk this program decodes.
+bool Decompressible(std::uint32_t type) {
+  return type == kAdc || type == kZlib || type == kBzip2 || type == kLzma;
+}
+
 bool Decodable(std::uint32_t type) {
-  return type == kZeroFill || type == kIgnore || type == kRaw || type == kAdc || type == kZlib ||
-         type == kBzip2 || type == kLzma;
+  return type == kZeroFill || type == kIgnore || type == kRaw || Decompressible(type);
 }
 
 // --- The image ------------------------------------------------------------------------------
@@ -717,7 +721,7 @@ class UdifImage final : public ImageSource {
     queue_.clear();  // what an earlier read asked for and no helper took is behind this read
     for (std::size_t k = key + 1; k < runs_.size() && queue_.size() < ahead; ++k) {
       const std::uint32_t type = runs_[k].type;
-      if (!Decodable(type) || type == kRaw || type == kZeroFill || type == kIgnore) continue;
+      if (!Decompressible(type)) continue;
       if (decoding_.count(k) != 0 ||
           std::any_of(cache_.begin(), cache_.end(), [k](const auto& c) { return c.first == k; }))
         continue;
@@ -822,7 +826,7 @@ bool ParseTable(const BlockTable& table, std::uint32_t tableIndex, std::uint64_t
     }
     if (type == kRaw && length < run.length)
       return fail(fmt::format("has raw chunk {} of {} bytes for {} sectors", i, length, sectors));
-    if (Decodable(type) && type != kRaw && stored) {
+    if (Decompressible(type)) {
       if (run.length > kMaxChunkBytes)
         return fail(
             fmt::format("has chunk {} of {} when decoded, more than the {} one chunk may hold", i,
