@@ -60,7 +60,7 @@ class TempDir {
 // A hand-built HFS Plus volume: every block stamped with its number (8 bytes at its start)
 // over position-telling bytes, the volume header at 1024, the allocation file's bitmap laid
 // into its extents in order.
-struct VolumeSpec {
+struct VolumeShape {
   std::uint32_t blockSize = 512;
   std::uint32_t totalBlocks = 0;
   std::int64_t start = 4096;
@@ -73,7 +73,7 @@ struct VolumeSpec {
   std::vector<Bytes> extentsNodes;
 };
 
-Bytes Build(const VolumeSpec& s) {
+Bytes Build(const VolumeShape& s) {
   Bytes m = test::Pattern(static_cast<std::size_t>(s.start + s.mediumBlocks * s.blockSize));
   for (std::uint64_t k = 0; k < s.mediumBlocks; ++k)
     Put64(m, s.start + k * s.blockSize, 0x5EED000000000000ull + k);
@@ -132,7 +132,7 @@ class FreeSpace : public ::testing::Test {
   void TearDown() override { g_cancelRequest = 0; }
 
   // Extracts in both forms from a fresh context; returns the two outputs.
-  void ExtractBoth(const Bytes& medium, const VolumeSpec& s, Bytes* packed, Bytes* withOffsets,
+  void ExtractBoth(const Bytes& medium, const VolumeShape& s, Bytes* packed, Bytes* withOffsets,
                    FreeSpaceResult* result = nullptr, test::VolumeFixture** keep = nullptr) {
     for (int mode = 0; mode < 2; ++mode) {
       progress_ = std::make_unique<CollectingReporter>();
@@ -234,8 +234,8 @@ TEST_F(FreeSpace, MatchesTheSleuthKitOnXorrisoVolumes) {
 
 // 61 blocks in a bitmap of 16 bytes: the bits past block 60 are clear, and the medium goes on
 // past the volume with blocks that must not be copied.
-VolumeSpec SmallVolume() {
-  VolumeSpec s;
+VolumeShape SmallVolume() {
+  VolumeShape s;
   s.totalBlocks = 61;
   s.mediumBlocks = 200;
   s.allocationSize = 16;
@@ -246,7 +246,7 @@ VolumeSpec SmallVolume() {
 }
 
 TEST_F(FreeSpace, CopiesTheClearBitsBelowTheBlockCountInBothForms) {
-  const VolumeSpec s = SmallVolume();
+  const VolumeShape s = SmallVolume();
   const Bytes medium = Build(s);
   Bytes packed, withOffsets;
   FreeSpaceResult r;
@@ -271,7 +271,7 @@ TEST_F(FreeSpace, CopiesTheClearBitsBelowTheBlockCountInBothForms) {
 TEST_F(FreeSpace, AllocationFileThroughOverflowExtents) {
   // 40,000 blocks need 5,000 bitmap bytes: 8 one-block extents in the header hold 4,096, the
   // rest comes from the overflow record (6, 8). Its last 120 bytes lie past the volume.
-  VolumeSpec s;
+  VolumeShape s;
   s.totalBlocks = 40000;
   s.mediumBlocks = 41000;
   s.allocationSize = 5120;
@@ -303,7 +303,7 @@ TEST_F(FreeSpace, AllocationFileThroughOverflowExtents) {
 }
 
 TEST_F(FreeSpace, BitmapBytesNotMappedOrNotReadableAreNotTakenAsFree) {
-  VolumeSpec s;
+  VolumeShape s;
   s.totalBlocks = 40000;
   s.mediumBlocks = 40000;
   s.allocationSize = 5000;
@@ -324,7 +324,7 @@ TEST_F(FreeSpace, BitmapBytesNotMappedOrNotReadableAreNotTakenAsFree) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    VolumeSpec v = s;
+    VolumeShape v = s;
     if (!c.overflow.empty()) {
       v.extentsFile = test::Fork(kExtentsFileId, 1024, {{300, 2}});
       v.extentsNodes = {test::HeaderNode(512, 512),
@@ -347,7 +347,7 @@ TEST_F(FreeSpace, BitmapBytesNotMappedOrNotReadableAreNotTakenAsFree) {
 }
 
 TEST_F(FreeSpace, FreeBlocksPastTheMediumEndAreReportedOnceAndLeftOut) {
-  VolumeSpec s = SmallVolume();
+  VolumeShape s = SmallVolume();
   s.mediumBlocks = 58;  // free blocks 58 and 59 cannot be read
   const Bytes medium = Build(s);
   Bytes packed, withOffsets;
@@ -379,7 +379,7 @@ class CancelAfter : public CollectingReporter {
 };
 
 TEST_F(FreeSpace, CancelKeepsTheBlocksOfTheBytesAlreadyLookedAt) {
-  const VolumeSpec s = SmallVolume();
+  const VolumeShape s = SmallVolume();
   const Bytes medium = Build(s);
   test::VolumeFixture f(medium, test::Partition("HFS+", s.start, 61 * 512, 512));
   CancelAfter cancel(4);
@@ -463,7 +463,7 @@ TEST_F(FreeSpace, BitmapLongerThanOnePiece) {
 // --- Where the output may go --------------------------------------------------------------
 
 TEST_F(FreeSpace, OutputNeverReplacesTheMediumOrAnExistingFileUnasked) {
-  const VolumeSpec s = SmallVolume();
+  const VolumeShape s = SmallVolume();
   const Bytes medium = Build(s);
   const std::string image = dir_ / "volume.img";
   WriteFile(image, medium);
